@@ -1,0 +1,47 @@
+// What the library takes from its surroundings: the clock, the user's decimal
+// separator and the folder of the error log. Tests replace each of them.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace calvetor {
+
+struct LocalDateTime {
+    int year, month, day, hour, minute, second;
+};
+
+class Environment {
+  public:
+    static Environment& instance();
+
+    LocalDateTime now() const;
+    void setClock(std::function<LocalDateTime()> clock) { clock_ = std::move(clock); }
+
+    // The decimal separator of the user's numeric locale (LC_ALL, LC_NUMERIC,
+    // LANG), read without touching the process locale.
+    std::string decimalSeparator() const;
+    void setDecimalSeparator(std::optional<std::string> separator) {
+        separator_ = std::move(separator);
+    }
+
+    // The separator of the user's long time format.
+    std::string timeSeparator() const;
+    void setTimeSeparator(std::optional<std::string> separator) {
+        timeSeparator_ = std::move(separator);
+    }
+
+    // Folder (ending in "/") of the library file, where CalvetorDLL.err lives.
+    std::string logFolder() const;
+    void setLogFolder(std::optional<std::string> folder) { logFolder_ = std::move(folder); }
+
+  private:
+    std::function<LocalDateTime()> clock_;
+    std::optional<std::string> separator_;
+    std::optional<std::string> timeSeparator_;
+    std::optional<std::string> logFolder_;
+};
+
+} // namespace calvetor

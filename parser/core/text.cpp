@@ -1,0 +1,250 @@
+#include "text.hpp"
+
+#include "environment.hpp"
+#include "vb_error.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace calvetor {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSkippedInNumber(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Case folding for single-byte (Latin-1) text.
+unsigned char foldCase(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    return c;
+}
+
+std::string foldedCopy(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+void formatSignedValue(std::string& value, const char* zeroWord) {
+    value = trim(value);
+    if (value.empty()) return;
+    const double number = valueOf(value);
+    if (number == 0.0)
+        value = zeroWord;
+    else if (number > 0.0 && value.front() != '+')
+        value.insert(0, "+");
+}
+
+} // namespace
+
+double valueOf(std::string_view text) {
+    std::string number;
+    std::size_t i = 0;
+    auto skip = [&] {
+        while (i < text.size() && isSkippedInNumber(text[i])) ++i;
+    };
+    auto digits = [&] {
+        bool any = false;
+        for (skip(); i < text.size() && isDigit(text[i]); skip()) {
+            number += text[i++];
+            any = true;
+        }
+        return any;
+    };
+    skip();
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
+    bool any = digits();
+    skip();
+    if (i < text.size() && text[i] == '.') {
+        number += text[i++];
+        any = digits() || any;
+    }
+    if (!any) return 0.0;
+    skip();
+    if (i < text.size() && std::string_view("eEdD").find(text[i]) != std::string_view::npos) {
+        const std::size_t mantissaEnd = number.size();
+        number += 'e';
+        ++i;
+        skip();
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
+        if (!digits()) number.resize(mantissaEnd);
+    }
+    const double value = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
+            c = static_cast<char>(u - 32);
+    }
+    return upper;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && foldedCopy(a) == foldedCopy(b);
+}
+
+bool containsNoCase(std::string_view text, std::string_view part) {
+    return foldedCopy(text).find(foldedCopy(part)) != std::string::npos;
+}
+
+long findFrom(long start, std::string_view text, std::string_view part) {
+    if (start < 1) raiseInvalidProcedureCall();
+    if (static_cast<std::size_t>(start) > text.size() + 1) return 0;
+    const auto found = text.find(part, static_cast<std::size_t>(start - 1));
+    return found == std::string_view::npos ? 0 : static_cast<long>(found) + 1;
+}
+
+long findFromNoCase(long start, std::string_view text, std::string_view part) {
+    return findFrom(start, foldedCopy(text), foldedCopy(part));
+}
+
+std::string mid(std::string_view text, long start, long length) {
+    if (start < 1) raiseInvalidProcedureCall();
+    if (static_cast<std::size_t>(start) > text.size()) return {};
+    const auto from = static_cast<std::size_t>(start - 1);
+    return std::string(
+        text.substr(from, length < 0 ? std::string_view::npos : static_cast<std::size_t>(length)));
+}
+
+void FormatSphere(std::string& value) { formatSignedValue(value, "Plano"); }
+void FormatCylinder(std::string& value) { formatSignedValue(value, "Sphere"); }
+
+void FormatAxis(std::string& value) {
+    if (value.empty()) return;
+    if (isZeroValue(value))
+        value = "180";
+    else if (value.size() == 1)
+        value.insert(0, "00");
+    else if (value.size() == 2)
+        value.insert(0, "0");
+}
+
+void BlankZeroValue(std::string& value) {
+    if (!value.empty() && isZeroValue(value)) value.clear();
+}
+
+bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns,
+                 Tokens& tokens) {
+    Tokens kept;
+    if (delimiter.empty()) {
+        if (!text.empty()) kept.emplace_back(text);
+    } else {
+        const std::string folded = foldedCopy(text);
+        const std::string foldedDelimiter = foldedCopy(delimiter);
+        std::size_t from = 0;
+        for (;;) {
+            const auto found = folded.find(foldedDelimiter, from);
+            const auto piece =
+                text.substr(from, found == std::string::npos ? std::string_view::npos : found - from);
+            if (!piece.empty()) kept.emplace_back(piece);
+            if (found == std::string::npos) break;
+            from = found + delimiter.size();
+        }
+    }
+    if (joinSigns && kept.size() >= 2) {
+        Tokens joined;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const bool isSign = kept[i] == "+" || kept[i] == "-";
+            if (isSign && i + 1 < kept.size() && IsNumericText(kept[i + 1])) {
+                joined.push_back(kept[i] + kept[i + 1]);
+                ++i;
+            } else {
+                joined.push_back(kept[i]);
+            }
+        }
+        kept = std::move(joined);
+    }
+    tokens = std::move(kept);
+    return !tokens.empty();
+}
+
+std::string CommaToPoint(std::string text) {
+    const auto comma = text.find(',');
+    if (comma != std::string::npos) text[comma] = '.';
+    return text;
+}
+
+std::string GetLocaleDecimalSeparator() { return Environment::instance().decimalSeparator(); }
+
+std::string PointToLocaleSeparator(std::string_view separator, std::string text) {
+    const auto point = text.find('.');
+    if (point != std::string::npos) text.replace(point, 1, separator);
+    return text;
+}
+
+bool IsNumericText(std::string_view text) {
+    const std::string separator = GetLocaleDecimalSeparator();
+    const std::string localised = PointToLocaleSeparator(separator, std::string(text));
+    std::string_view rest = localised;
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+    bool digits = false;
+    while (!rest.empty() && isDigit(rest.front())) {
+        rest.remove_prefix(1);
+        digits = true;
+    }
+    if (!separator.empty() && rest.substr(0, separator.size()) == separator) {
+        rest.remove_prefix(separator.size());
+        while (!rest.empty() && isDigit(rest.front())) {
+            rest.remove_prefix(1);
+            digits = true;
+        }
+    }
+    if (!digits) return false;
+    if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
+        rest.remove_prefix(1);
+        if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+        if (rest.empty()) return false;
+        while (!rest.empty() && isDigit(rest.front())) rest.remove_prefix(1);
+    }
+    return rest.empty();
+}
+
+std::string GetTextToDelimiter(long start, std::string_view text, std::string_view delimiter) {
+    long end = findFrom(start, text, delimiter);
+    if (end == 0) end = static_cast<long>(text.size()) + 1;
+    return mid(text, start, end - start);
+}
+
+long PosAfterNthDelimiter(long start, std::string_view text, std::string_view delimiter,
+                          long count) {
+    const auto length = static_cast<long>(text.size());
+    if (count < 1 || start >= length) return 0;
+    long position = start;
+    for (long i = 0; i < count; ++i) {
+        const long found = findFrom(position, text, delimiter);
+        if (found == 0) return 0;
+        position = found + static_cast<long>(delimiter.size());
+        if (position > length) return 0;
+    }
+    return position;
+}
+
+std::string StripNonNumeric(std::string text) {
+    const auto keepsFront = [](char c) { return c == '-' || c == '+' || isDigit(c); };
+    const auto keepsBack = [](char c) { return c == '.' || isDigit(c); };
+    const auto first = std::find_if(text.begin(), text.end(), keepsFront);
+    text.erase(text.begin(), first);
+    while (!text.empty() && !keepsBack(text.back())) text.pop_back();
+    return text;
+}
+
+void checkMessageLength(std::string_view message) {
+    if (message.size() > kMaxMessageLength) raiseOverflow();
+}
+
+} // namespace calvetor

@@ -1,0 +1,54 @@
+// Text and number helpers shared by every parser and record class. Texts are
+// single-byte strings; positions are 1-based, 0 meaning "not found".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calvetor {
+
+using Tokens = std::vector<std::string>;
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+// Longest message whose positions still fit the parsers' 16-bit position
+// arithmetic.
+inline constexpr std::size_t kMaxMessageLength = 32767;
+
+// Leading decimal number of a text, "." as the decimal point; 0 when none.
+double valueOf(std::string_view text);
+inline bool isZeroValue(std::string_view text) { return valueOf(text) == 0.0; }
+
+std::string trim(std::string_view text);
+std::string upperCase(std::string_view text);
+bool equalsNoCase(std::string_view a, std::string_view b);
+bool containsNoCase(std::string_view text, std::string_view part);
+
+// 1-based position of `part` in `text` from `start`, 0 when absent.
+long findFrom(long start, std::string_view text, std::string_view part);
+long findFromNoCase(long start, std::string_view text, std::string_view part);
+// Characters from 1-based position `start`, at most `length` of them.
+std::string mid(std::string_view text, long start, long length = -1);
+
+void FormatSphere(std::string& value);
+void FormatCylinder(std::string& value);
+void FormatAxis(std::string& value);
+void BlankZeroValue(std::string& value);
+
+bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns,
+                 Tokens& tokens);
+std::string CommaToPoint(std::string text);
+std::string GetLocaleDecimalSeparator();
+std::string PointToLocaleSeparator(std::string_view separator, std::string text);
+bool IsNumericText(std::string_view text);
+std::string GetTextToDelimiter(long start, std::string_view text, std::string_view delimiter);
+long PosAfterNthDelimiter(long start, std::string_view text, std::string_view delimiter,
+                          long count);
+std::string StripNonNumeric(std::string text);
+
+// Fails with an overflow error when the message is too long for the parsers'
+// position arithmetic; called first inside every parser's trap.
+void checkMessageLength(std::string_view message);
+
+} // namespace calvetor

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian packages. Safe to run
+# again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  build-essential
+  cmake
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libxml2-dev
+  libcurl4-openssl-dev
+  libssl-dev
+  openssl
+  clang-format
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${packages[@]}"
