@@ -61,8 +61,7 @@ class clsCalvetor {
     static const std::array<std::string, 19>& modelList();
 
   private:
-    template <typename RecordPtr>
-    static bool has(const RecordPtr& record) {
+    template <typename RecordPtr> static bool has(const RecordPtr& record) {
         return record != nullptr && record->HasData();
     }
     bool IsValidDeviceName(const std::string& name) const;

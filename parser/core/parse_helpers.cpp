@@ -14,7 +14,7 @@ namespace {
 constexpr double kTruncatedPi = 3.14159265;
 
 struct PrismComponents {
-    std::string vertical, verticalBase; // "U" or "D"
+    std::string vertical, verticalBase;     // "U" or "D"
     std::string horizontal, horizontalBase; // "I" or "O"
 };
 
@@ -79,7 +79,8 @@ std::string StripBraces(std::string& text) {
     std::string result;
     if (!text.empty()) {
         result = text;
-        if (const auto open = result.find('{'); open != std::string::npos) result.erase(0, open + 1);
+        if (const auto open = result.find('{'); open != std::string::npos)
+            result.erase(0, open + 1);
         if (const auto close = result.find('}'); close != std::string::npos) result.resize(close);
         if (const auto star = result.find('*'); star != std::string::npos) result.resize(star);
     }
@@ -93,7 +94,8 @@ void ResolvePrismAmountUnitAngle(Tokens& tokens, bool isLeftEye) {
         !containsNoCase(tokens[3], "ax"))
         return;
     const auto prism = resolvePrism(tokens[0], tokens[2], isLeftEye);
-    tokens = {prism.vertical, "B" + prism.verticalBase, prism.horizontal, "B" + prism.horizontalBase};
+    tokens = {prism.vertical, "B" + prism.verticalBase, prism.horizontal,
+              "B" + prism.horizontalBase};
 }
 
 void ResolvePrismAmountAngleBase(Tokens& tokens, bool isLeftEye) {

@@ -18,7 +18,9 @@ inline constexpr std::size_t kMaxMessageLength = 32767;
 
 // Leading decimal number of a text, "." as the decimal point; 0 when none.
 double valueOf(std::string_view text);
-inline bool isZeroValue(std::string_view text) { return valueOf(text) == 0.0; }
+inline bool isZeroValue(std::string_view text) {
+    return valueOf(text) == 0.0;
+}
 
 std::string trim(std::string_view text);
 std::string upperCase(std::string_view text);
@@ -36,8 +38,7 @@ void FormatCylinder(std::string& value);
 void FormatAxis(std::string& value);
 void BlankZeroValue(std::string& value);
 
-bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns,
-                 Tokens& tokens);
+bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns, Tokens& tokens);
 std::string CommaToPoint(std::string text);
 std::string GetLocaleDecimalSeparator();
 std::string PointToLocaleSeparator(std::string_view separator, std::string text);
