@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kMaxBlocks = 3;
 
-struct BlockTagSpec {
+struct BlockTagEntry {
     std::string_view tag;
     bool requiredInEyeBlock;
     int ruleFailureStep; // marker of a value that breaks the tag's rule
@@ -18,7 +18,7 @@ struct BlockTagSpec {
 
 // Indexed by BlockTag. The tags carry their blank before the colon; the
 // addition has no rule to break.
-constexpr std::array<BlockTagSpec, kBlockTagCount> kBlockTags{{
+constexpr std::array<BlockTagEntry, kBlockTagCount> kBlockTags{{
     {"S :", true, 61},
     {"C :", true, 63},
     {"A :", true, 65},
@@ -120,23 +120,23 @@ std::string parseTaggedBlock(clsCalvetor& parser, const std::string& block, EyeS
         bool zeroCylinder = false;
         for (int i = 0; i < kBlockTagCount; ++i) {
             const auto tag = static_cast<BlockTag>(i);
-            const BlockTagSpec& spec = kBlockTags[static_cast<std::size_t>(i)];
+            const BlockTagEntry& entry = kBlockTags[static_cast<std::size_t>(i)];
             step = i + 11;
-            const long found = findFromNoCase(1, block, spec.tag);
+            const long found = findFromNoCase(1, block, entry.tag);
             if (found == 0) {
                 step = i + 21;
-                if (bothEyes || !spec.requiredInEyeBlock) continue;
+                if (bothEyes || !entry.requiredInEyeBlock) continue;
                 return invalidBlock(layoutFailure, i + 21);
             }
             if (bothEyes && tag != PupilDistTag) return invalidBlock(layoutFailure, i + 11);
 
             step = i + 31;
-            const long valueStart = found + static_cast<long>(spec.tag.size());
+            const long valueStart = found + static_cast<long>(entry.tag.size());
             std::string value = trim(GetTextToDelimiter(valueStart, block, kCrLf));
             if (value.empty()) {
                 if (tag == AxisTag)
                     value = "0";
-                else if (!spec.requiredInEyeBlock)
+                else if (!entry.requiredInEyeBlock)
                     continue;
             }
 
@@ -147,7 +147,7 @@ std::string parseTaggedBlock(clsCalvetor& parser, const std::string& block, EyeS
             step = 2 * i + 61;
             if (!applyTagRule(lm, tag, eye, tokens, zeroCylinder))
                 return invalidBlock(dialect.ruleFailures[static_cast<std::size_t>(i)],
-                                    spec.ruleFailureStep);
+                                    entry.ruleFailureStep);
         }
         return std::string(kOk);
     });
