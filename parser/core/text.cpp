@@ -200,12 +200,21 @@ std::string PointToLocaleSeparator(std::string_view separator, std::string text)
 bool IsNumericText(std::string_view text) {
     const std::string separator = GetLocaleDecimalSeparator();
     const std::string localised = PointToLocaleSeparator(separator, std::string(text));
+    // White space may stand around the number and after its sign, as the
+    // platform's number test allows: fixed-width fields put the sign before
+    // the padded number ("- 1.25"), and the last token of a line split at
+    // blanks keeps the CR of its line break.
+    const auto isWhite = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::string_view rest = localised;
-    while (!rest.empty() && rest.front() == ' ')
+    while (!rest.empty() && isWhite(rest.front()))
         rest.remove_prefix(1);
-    while (!rest.empty() && rest.back() == ' ')
+    while (!rest.empty() && isWhite(rest.back()))
         rest.remove_suffix(1);
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        rest.remove_prefix(1);
+        while (!rest.empty() && isWhite(rest.front()))
+            rest.remove_prefix(1);
+    }
     bool digits = false;
     while (!rest.empty() && isDigit(rest.front())) {
         rest.remove_prefix(1);
