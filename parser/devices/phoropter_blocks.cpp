@@ -19,6 +19,8 @@ std::string formatDiopters(double value) {
     char text[512];
     double hundredths = value * 100.0;
     if (std::isfinite(hundredths)) {
+        // Rounded from the value's 15-digit decimal text, so that a value
+        // such as 1.005, stored a hair below its decimal, still counts as a half.
         std::snprintf(text, sizeof text, "%.15g", hundredths);
         hundredths = std::round(std::strtod(text, nullptr));
         value = hundredths / 100.0;
