@@ -142,18 +142,27 @@ std::string GetAutoPhorDataText(long& position, const std::string& message, cons
     });
 }
 
+namespace {
+// The value of a tag split into tokens, signs joined to their numbers.
+std::string getTaggedTokens(long& position, const std::string& message, const std::string& tag,
+                            Tokens& tokens) {
+    std::string text;
+    std::string result = GetAutoPhorDataText(position, message, tag, text);
+    if (result == kOk) SplitTokens(text, " ", true, tokens);
+    return result;
+}
+} // namespace
+
 std::string GetAutoPhorValue(long& position, const std::string& message, const std::string& tag,
                              std::string& value) {
     int step = 0;
     value.clear();
     return runGetterTrapped("GetAutoPhorValue", "GetAutoPhorValue", tag, step, [&] {
         step = 3;
-        std::string text;
-        std::string result = GetAutoPhorDataText(position, message, tag, text);
+        Tokens tokens;
+        std::string result = getTaggedTokens(position, message, tag, tokens);
         if (result != kOk) return result;
         step = 5;
-        Tokens tokens;
-        SplitTokens(text, " ", true, tokens);
         if (tokens.empty()) return getterFailure(kInvalidMessage, "GetAutoPhorValue", tag, 7);
         if (tokens.size() > 1) return getterFailure(kInvalidMessage, "GetAutoPhorValue", tag, 9);
         value = tokens[0];
@@ -168,12 +177,10 @@ std::string GetAutoPhorPrism(long& position, const std::string& message, const s
     base.clear();
     return runGetterTrapped("GetAutoPhorPrism", "GetAutoPhorPrism", tag, step, [&] {
         step = 3;
-        std::string text;
-        std::string result = GetAutoPhorDataText(position, message, tag, text);
+        Tokens tokens;
+        std::string result = getTaggedTokens(position, message, tag, tokens);
         if (result != kOk) return result;
         step = 5;
-        Tokens tokens;
-        SplitTokens(text, " ", true, tokens);
         if (tokens.size() == 2) {
             amount = tokens[0];
             base = tokens[1].substr(0, 1);
@@ -193,12 +200,10 @@ std::string GetPhorQrxValue(long& position, const std::string& message, const st
     tokens.clear();
     return runGetterTrapped("GetPhorQrxValue", "GetQrxValue", tag, step, [&] {
         step = 3;
-        std::string text;
-        std::string result = GetAutoPhorDataText(position, message, tag, text);
+        Tokens found;
+        std::string result = getTaggedTokens(position, message, tag, found);
         if (result != kOk) return result;
         step = 5;
-        Tokens found;
-        SplitTokens(text, " ", true, found);
         if (found.empty()) return getterFailure(kInvalidMessage, "GetPhorQrxValue", tag, 7);
         if (found.size() > 3) return getterFailure(kInvalidMessage, "GetPhorQrxValue", tag, 9);
         tokens = std::move(found);
