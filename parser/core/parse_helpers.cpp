@@ -4,7 +4,6 @@
 #include "vb_error.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace calvetor {
 namespace {
@@ -18,19 +17,13 @@ struct PrismComponents {
     std::string horizontal, horizontalBase; // "I" or "O"
 };
 
-std::string twoDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return CommaToPoint(text);
-}
-
 PrismComponents resolvePrism(std::string_view amount, std::string_view angle, bool isLeftEye) {
     const double radians = valueOf(angle) * kTruncatedPi / 180.0;
     const double p = valueOf(amount);
     const double v = p * std::sin(radians);
     const double h = p * std::cos(radians);
     const bool inward = isLeftEye ? h < 0.0 : h >= 0.0;
-    return {twoDecimals(std::fabs(v)), v >= 0.0 ? "U" : "D", twoDecimals(std::fabs(h)),
+    return {formatTwoDecimals(std::fabs(v)), v >= 0.0 ? "U" : "D", formatTwoDecimals(std::fabs(h)),
             inward ? "I" : "O"};
 }
 

@@ -13,22 +13,6 @@
 namespace calvetor {
 namespace {
 
-// The "#0.00" pattern: at least one integer digit, two decimals, halves
-// rounded away from zero on the decimal digits (-1.125 gives -1.13).
-std::string formatDiopters(double value) {
-    char text[512];
-    double hundredths = value * 100.0;
-    if (std::isfinite(hundredths)) {
-        // Rounded from the value's 15-digit decimal text, so that a value
-        // such as 1.005, stored a hair below its decimal, still counts as a half.
-        std::snprintf(text, sizeof text, "%.15g", hundredths);
-        hundredths = std::round(std::strtod(text, nullptr));
-        value = hundredths / 100.0;
-    }
-    std::snprintf(text, sizeof text, "%.2f", value + 0.0); // + 0.0: no "-0.00"
-    return CommaToPoint(text);
-}
-
 // The axis is a 16-bit whole number; rounding leaves halves to the even
 // neighbour and a value out of range is an overflow.
 int roundedAxis(std::string_view axisValue) {
@@ -82,8 +66,8 @@ std::string_view eyeLetter(EyeSide eye) {
 EyeRefraction::Texts EyeRefraction::texts(std::string_view axisValue) const {
     int axis = roundedAxis(axisValue);
     if (cylinder == 0.0) axis = 0;
-    return {formatDiopters(farSphere), formatDiopters(cylinder), formatAxisDigits(axis),
-            addition == 0.0 ? std::string() : formatDiopters(addition)};
+    return {formatTwoDecimals(farSphere), formatTwoDecimals(cylinder), formatAxisDigits(axis),
+            addition == 0.0 ? std::string() : formatTwoDecimals(addition)};
 }
 
 void storeRefraction(Record& record, const RefractionSetters& setters, EyeSide eye,
