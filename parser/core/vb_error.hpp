@@ -23,6 +23,7 @@ inline constexpr long kOverflow = 6;
 inline constexpr long kSubscriptOutOfRange = 9;
 inline constexpr long kTypeMismatch = 13;
 inline constexpr long kObjectNotSet = 91;
+inline constexpr long kWrongNumberOfArguments = 450;
 inline constexpr long kMultipleStepOperation = static_cast<long>(0x80040E21u) - 0x100000000L;
 } // namespace errors
 
@@ -31,6 +32,10 @@ inline constexpr long kMultipleStepOperation = static_cast<long>(0x80040E21u) - 
 }
 [[noreturn]] inline void raiseInvalidProcedureCall() {
     throw RuntimeError(errors::kInvalidProcedureCall, "Invalid procedure call or argument");
+}
+[[noreturn]] inline void raiseWrongNumberOfArguments() {
+    throw RuntimeError(errors::kWrongNumberOfArguments,
+                       "Wrong number of arguments or invalid property assignment");
 }
 [[noreturn]] inline void raiseOverflow() {
     throw RuntimeError(errors::kOverflow, "Overflow");

@@ -135,6 +135,14 @@ TEST_F(Records, AnIndexOtherThanTheTwoEyesIsASubscriptErrorAndStoresNothing) {
     EXPECT_FALSE(lm.HasData());
 }
 
+TEST_F(Records, AnEyeIndexOnAScalarSetterOrNoneOnAPerEyeSetterIsRefused) {
+    clsLMData lm;
+    EXPECT_THROW(lm.set(clsLMData::LensType, rightOD, "SF"), RuntimeError);
+    EXPECT_THROW(lm.set(clsLMData::SPSphere, "1.00"), RuntimeError);
+    EXPECT_FALSE(lm.HasData());
+    EXPECT_EQ(fieldValue(lm, "LensType"), "");
+}
+
 TEST_F(Records, FreshRecordsetsHoldOneEmptyRowInTemplateOrder) {
     struct Expected {
         std::shared_ptr<Record> record;
