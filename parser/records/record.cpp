@@ -89,11 +89,13 @@ std::vector<FieldSpec> concat(std::initializer_list<std::vector<FieldSpec>> grou
 Record::Record(const RecordSchema& schema) : schema_(schema), values_(schema.setters.size()) {}
 
 void Record::set(int setter, long index, std::string_view text) {
+    if (!at(schema_.setters, setter).indexed) raiseWrongNumberOfArguments();
     if (index != 0 && index != 1) raiseSubscriptOutOfRange();
     store(setter, static_cast<int>(index), text);
 }
 
 void Record::set(int setter, std::string_view text) {
+    if (at(schema_.setters, setter).indexed) raiseWrongNumberOfArguments();
     store(setter, 0, text);
 }
 
