@@ -28,8 +28,7 @@ constexpr std::string_view kProgIdPrefix = "CalvetorData.";
 
 // Runs `body` and turns anything it throws into a failed call: nothing may
 // unwind through the C boundary.
-template <typename Body>
-calvetor_status guarded(Body&& body) {
+template <typename Body> calvetor_status guarded(Body&& body) {
     try {
         return body();
     } catch (...) {
@@ -103,7 +102,9 @@ Record* recordOf(calvetor_object* object) {
 
 extern "C" {
 
-int calvetor_abi_version(void) { return CALVETOR_ABI_VERSION; }
+int calvetor_abi_version(void) {
+    return CALVETOR_ABI_VERSION;
+}
 
 calvetor_status calvetor_set_fixed_time(const char* iso_time) {
     auto& environment = calvetor::Environment::instance();
@@ -135,9 +136,9 @@ calvetor_status calvetor_create(const char* progid, calvetor_object** object) {
             *object = new calvetor_object{std::make_shared<clsCalvetor>(), {}};
             return CALVETOR_OK;
         }
-        for (const char* className : {"clsIOPData", "clsKMData", "clsKMPeriphData", "clsARData",
-                                      "clsLMData", "clsAuPhData", "clsPachyData", "clsQrxData",
-                                      "clsBinocData"})
+        for (const char* className :
+             {"clsIOPData", "clsKMData", "clsKMPeriphData", "clsARData", "clsLMData", "clsAuPhData",
+              "clsPachyData", "clsQrxData", "clsBinocData"})
             if (equalsNoCase(name, className)) {
                 *object = new calvetor_object{calvetor::createRecord(className), {}};
                 return CALVETOR_OK;
@@ -146,7 +147,9 @@ calvetor_status calvetor_create(const char* progid, calvetor_object** object) {
     });
 }
 
-void calvetor_release(calvetor_object* object) { delete object; }
+void calvetor_release(calvetor_object* object) {
+    delete object;
+}
 
 calvetor_status calvetor_parse(calvetor_object* object, const char* model, size_t model_length,
                                const char* message, size_t message_length, const char** result,
@@ -235,6 +238,8 @@ calvetor_status calvetor_recordset_field(const calvetor_recordset* recordset, si
     return CALVETOR_OK;
 }
 
-void calvetor_recordset_release(calvetor_recordset* recordset) { delete recordset; }
+void calvetor_recordset_release(calvetor_recordset* recordset) {
+    delete recordset;
+}
 
 } // extern "C"

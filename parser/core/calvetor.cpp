@@ -3,6 +3,7 @@
 #include "../devices/model_table.hpp"
 #include "environment.hpp"
 #include "error_log.hpp"
+#include "parse_helpers.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +11,7 @@
 namespace calvetor {
 namespace {
 
-template <std::size_t N>
-std::array<std::string, N> splitOnColon(std::string_view text) {
+template <std::size_t N> std::array<std::string, N> splitOnColon(std::string_view text) {
     std::array<std::string, N> parts;
     std::size_t count = 0;
     for (std::size_t from = 0; count < N; ++count) {
@@ -73,7 +73,8 @@ bool clsCalvetor::InitHeaderData() {
         patientName_.clear();
         patientId_.clear();
         const LocalDateTime now = Environment::instance().now();
-        examDate_ = twoDigits(now.month) + "/" + twoDigits(now.day) + "/" + std::to_string(now.year);
+        examDate_ =
+            twoDigits(now.month) + "/" + twoDigits(now.day) + "/" + std::to_string(now.year);
         const std::string separator = Environment::instance().timeSeparator();
         examTime_ = twoDigits(now.hour) + separator + twoDigits(now.minute) + separator +
                     twoDigits(now.second);
@@ -112,6 +113,10 @@ bool clsCalvetor::InitDataObjects(const std::string& name) {
         mobjQrxSubjDataObject = std::make_shared<clsQrxData>();
     }
     return true;
+}
+
+bool clsCalvetor::GetVisiquantPrismTokens(const std::string& MsgData, Tokens& Tokens) const {
+    return calvetor::GetVisiquantPrismTokens(MsgData, Tokens);
 }
 
 std::string clsCalvetor::ParseInputDataStream(const std::string& EquipName,

@@ -27,9 +27,8 @@ void WriteErrorLog(const std::string& procedureMarker, const RuntimeError& error
     const LocalDateTime now = Environment::instance().now();
     const std::string separator = Environment::instance().timeSeparator();
     const std::string stamp = twoDigits(now.month) + "-" + twoDigits(now.day) + "-" +
-                              std::to_string(now.year) + "  " + twoDigits(now.hour) +
-                              separator + twoDigits(now.minute) + separator +
-                              twoDigits(now.second);
+                              std::to_string(now.year) + "  " + twoDigits(now.hour) + separator +
+                              twoDigits(now.minute) + separator + twoDigits(now.second);
 
     const std::string path = Environment::instance().logFolder() + "CalvetorDLL.err";
     std::ofstream log(path, std::ios::binary | std::ios::app);

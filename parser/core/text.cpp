@@ -6,13 +6,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace calvetor {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSkippedInNumber(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isSkippedInNumber(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 // Case folding for single-byte (Latin-1) text.
 unsigned char foldCase(unsigned char c) {
@@ -23,7 +28,8 @@ unsigned char foldCase(unsigned char c) {
 
 std::string foldedCopy(std::string_view text) {
     std::string folded(text);
-    for (char& c : folded) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+    for (char& c : folded)
+        c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
     return folded;
 }
 
@@ -43,7 +49,8 @@ double valueOf(std::string_view text) {
     std::string number;
     std::size_t i = 0;
     auto skip = [&] {
-        while (i < text.size() && isSkippedInNumber(text[i])) ++i;
+        while (i < text.size() && isSkippedInNumber(text[i]))
+            ++i;
     };
     auto digits = [&] {
         bool any = false;
@@ -119,8 +126,35 @@ std::string mid(std::string_view text, long start, long length) {
         text.substr(from, length < 0 ? std::string_view::npos : static_cast<std::size_t>(length)));
 }
 
-void FormatSphere(std::string& value) { formatSignedValue(value, "Plano"); }
-void FormatCylinder(std::string& value) { formatSignedValue(value, "Sphere"); }
+std::string formatTwoDecimals(double value) {
+    char text[512]; // room for the largest double written out in full
+    double hundredths = value * 100.0;
+    if (std::isfinite(hundredths)) {
+        // Rounded from the value's 15-digit decimal text, so that a value
+        // such as 1.005, stored a hair below its decimal, still counts as a half.
+        std::snprintf(text, sizeof text, "%.15g", hundredths);
+        hundredths = std::round(std::strtod(text, nullptr));
+        value = hundredths / 100.0;
+    }
+    std::snprintf(text, sizeof text, "%.2f", value + 0.0); // + 0.0: no "-0.00"
+    return CommaToPoint(text);
+}
+
+std::string plainNumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15G", value == 0.0 ? 0.0 : value);
+    std::string plain(text);
+    if (plain.starts_with("0.")) plain.erase(0, 1);
+    if (plain.starts_with("-0.")) plain.erase(1, 1);
+    return plain;
+}
+
+void FormatSphere(std::string& value) {
+    formatSignedValue(value, "Plano");
+}
+void FormatCylinder(std::string& value) {
+    formatSignedValue(value, "Sphere");
+}
 
 void FormatAxis(std::string& value) {
     if (value.empty()) return;
@@ -147,8 +181,8 @@ bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSig
         std::size_t from = 0;
         for (;;) {
             const auto found = folded.find(foldedDelimiter, from);
-            const auto piece =
-                text.substr(from, found == std::string::npos ? std::string_view::npos : found - from);
+            const auto piece = text.substr(from, found == std::string::npos ? std::string_view::npos
+                                                                            : found - from);
             if (!piece.empty()) kept.emplace_back(piece);
             if (found == std::string::npos) break;
             from = found + delimiter.size();
@@ -177,7 +211,9 @@ std::string CommaToPoint(std::string text) {
     return text;
 }
 
-std::string GetLocaleDecimalSeparator() { return Environment::instance().decimalSeparator(); }
+std::string GetLocaleDecimalSeparator() {
+    return Environment::instance().decimalSeparator();
+}
 
 std::string PointToLocaleSeparator(std::string_view separator, std::string text) {
     const auto point = text.find('.');
@@ -188,10 +224,21 @@ std::string PointToLocaleSeparator(std::string_view separator, std::string text)
 bool IsNumericText(std::string_view text) {
     const std::string separator = GetLocaleDecimalSeparator();
     const std::string localised = PointToLocaleSeparator(separator, std::string(text));
+    // White space may stand around the number and after its sign, as the
+    // platform's number test allows: fixed-width fields put the sign before
+    // the padded number ("- 1.25"), and the last token of a line split at
+    // blanks keeps the CR of its line break.
+    const auto isWhite = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::string_view rest = localised;
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
+    while (!rest.empty() && isWhite(rest.front()))
+        rest.remove_prefix(1);
+    while (!rest.empty() && isWhite(rest.back()))
+        rest.remove_suffix(1);
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        rest.remove_prefix(1);
+        while (!rest.empty() && isWhite(rest.front()))
+            rest.remove_prefix(1);
+    }
     bool digits = false;
     while (!rest.empty() && isDigit(rest.front())) {
         rest.remove_prefix(1);
@@ -209,7 +256,8 @@ bool IsNumericText(std::string_view text) {
         rest.remove_prefix(1);
         if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) rest.remove_prefix(1);
         if (rest.empty()) return false;
-        while (!rest.empty() && isDigit(rest.front())) rest.remove_prefix(1);
+        while (!rest.empty() && isDigit(rest.front()))
+            rest.remove_prefix(1);
     }
     return rest.empty();
 }
@@ -239,7 +287,8 @@ std::string StripNonNumeric(std::string text) {
     const auto keepsBack = [](char c) { return c == '.' || isDigit(c); };
     const auto first = std::find_if(text.begin(), text.end(), keepsFront);
     text.erase(text.begin(), first);
-    while (!text.empty() && !keepsBack(text.back())) text.pop_back();
+    while (!text.empty() && !keepsBack(text.back()))
+        text.pop_back();
     return text;
 }
 

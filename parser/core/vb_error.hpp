@@ -32,11 +32,12 @@ inline constexpr long kMultipleStepOperation = static_cast<long>(0x80040E21u) - 
 [[noreturn]] inline void raiseInvalidProcedureCall() {
     throw RuntimeError(errors::kInvalidProcedureCall, "Invalid procedure call or argument");
 }
-[[noreturn]] inline void raiseOverflow() { throw RuntimeError(errors::kOverflow, "Overflow"); }
+[[noreturn]] inline void raiseOverflow() {
+    throw RuntimeError(errors::kOverflow, "Overflow");
+}
 
 // A record member that holds no object is an error, not a null dereference.
-template <typename Pointer>
-auto& required(const Pointer& object) {
+template <typename Pointer> auto& required(const Pointer& object) {
     if (object == nullptr)
         throw RuntimeError(errors::kObjectNotSet, "Object variable or With block variable not set");
     return *object;
@@ -44,8 +45,7 @@ auto& required(const Pointer& object) {
 
 // Checked element access: an index outside the array is a subscript error,
 // never undefined behaviour.
-template <typename Container>
-decltype(auto) at(Container& items, long index) {
+template <typename Container> decltype(auto) at(Container& items, long index) {
     if (index < 0 || static_cast<unsigned long>(index) >= items.size()) raiseSubscriptOutOfRange();
     return items[static_cast<std::size_t>(index)];
 }

@@ -130,8 +130,8 @@ std::string ParseNV310EyeData(clsCalvetor& parser, const std::string& message, l
         if (prism.size() != 4) return invalidMessage("ParseNV310EyeData", 80);
         if (isZeroValue(prism[0]) && isZeroValue(prism[2])) {
             step = 82;
-            for (auto setter : {clsLMData::VPrism, clsLMData::VBase, clsLMData::HPrism,
-                                clsLMData::HBase})
+            for (auto setter :
+                 {clsLMData::VPrism, clsLMData::VBase, clsLMData::HPrism, clsLMData::HBase})
                 lm.set(setter, eye, "");
         } else {
             step = 84;
@@ -176,7 +176,8 @@ std::string ParseNV310Data(clsCalvetor& parser, const std::string& message) {
         if (pos == 0) return invalidMessage("ParseNV310Data", 5);
 
         step = 7;
-        const long skip = containsNoCase(trim(GetTextToDelimiter(pos, message, kCrLf)), "No.") ? 2 : 1;
+        const long skip =
+            containsNoCase(trim(GetTextToDelimiter(pos, message, kCrLf)), "No.") ? 2 : 1;
         step = 8;
         pos = PosAfterNthDelimiter(pos, message, kCrLf, skip);
         if (pos == 0) return invalidMessage("ParseNV310Data", 8);
@@ -189,12 +190,14 @@ std::string ParseNV310Data(clsCalvetor& parser, const std::string& message) {
             step = 13;
             lensType = normalisedLensType(lensType);
             step = 14;
-            if (!lensType.empty()) required(parser.mobjLMDataObject).set(clsLMData::LensType, lensType);
+            if (!lensType.empty())
+                required(parser.mobjLMDataObject).set(clsLMData::LensType, lensType);
         }
 
         std::string result(kOk);
         step = 21;
-        if (const long found = findEyeWord(pos, message, clsCalvetor::rightEyeWords()); found != 0) {
+        if (const long found = findEyeWord(pos, message, clsCalvetor::rightEyeWords());
+            found != 0) {
             pos = found;
             step = 24;
             result = ParseNV310EyeData(parser, message, pos, rightOD);

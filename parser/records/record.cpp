@@ -81,7 +81,8 @@ std::vector<FieldSpec> scalarFields(std::initializer_list<EyeFieldPattern> patte
 
 std::vector<FieldSpec> concat(std::initializer_list<std::vector<FieldSpec>> groups) {
     std::vector<FieldSpec> all;
-    for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+    for (const auto& group : groups)
+        all.insert(all.end(), group.begin(), group.end());
     return all;
 }
 
@@ -92,7 +93,9 @@ void Record::set(int setter, long index, std::string_view text) {
     store(setter, static_cast<int>(index), text);
 }
 
-void Record::set(int setter, std::string_view text) { store(setter, 0, text); }
+void Record::set(int setter, std::string_view text) {
+    store(setter, 0, text);
+}
 
 void Record::setFlag(int setter, bool value) {
     if (at(schema_.setters, setter).normalise == Normalise::Flag) secondFlag_ = value;
@@ -127,7 +130,8 @@ const std::string& Record::text(int setter, int index) const {
 std::shared_ptr<Recordset> Record::recordset() const {
     try {
         auto recordset = std::make_shared<Recordset>();
-        for (const FieldSpec& field : schema_.fields) recordset->appendField(field.name, field.size);
+        for (const FieldSpec& field : schema_.fields)
+            recordset->appendField(field.name, field.size);
         for (const FieldSpec& field : schema_.fields)
             recordset->setValue(field.name, text(field.setter, field.index));
         return recordset;

@@ -7,9 +7,9 @@
 #include "recordset.hpp"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>

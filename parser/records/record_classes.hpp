@@ -6,8 +6,8 @@
 
 namespace calvetor {
 
-#define CALVETOR_RECORD_CLASS(Class)                                                              \
-    static const RecordSchema& classSchema();                                                     \
+#define CALVETOR_RECORD_CLASS(Class)                                                               \
+    static const RecordSchema& classSchema();                                                      \
     Class() : Record(classSchema()) {}
 
 class clsIOPData : public Record {

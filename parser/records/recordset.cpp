@@ -12,8 +12,7 @@ void Recordset::appendField(std::string name, int definedSize) {
 }
 
 namespace {
-template <typename Fields>
-auto* findIn(Fields& fields, const std::string& name) {
+template <typename Fields> auto* findIn(Fields& fields, const std::string& name) {
     const auto found = std::find_if(fields.begin(), fields.end(), [&](const auto& field) {
         return equalsNoCase(field.name, name);
     });
@@ -21,7 +20,9 @@ auto* findIn(Fields& fields, const std::string& name) {
 }
 } // namespace
 
-const RecordsetField* Recordset::find(const std::string& name) const { return findIn(fields_, name); }
+const RecordsetField* Recordset::find(const std::string& name) const {
+    return findIn(fields_, name);
+}
 
 void Recordset::setValue(const std::string& name, std::string value) {
     RecordsetField* field = findIn(fields_, name);

@@ -68,8 +68,8 @@ TEST_P(Corpus, ParsesToExpectedRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Messages, Corpus, ::testing::ValuesIn(corpusCases()),
                          [](const ::testing::TestParamInfo<CorpusCase>& info) {
-                             std::string name = info.param.model + "_" +
-                                                info.param.message.stem().string();
+                             std::string name =
+                                 info.param.model + "_" + info.param.message.stem().string();
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;

@@ -31,7 +31,8 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argu
         closeBoth(out);
         closeBoth(err);
         std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         setenv("LC_ALL", "C", 1);
         execv(path.c_str(), argv.data());

@@ -81,13 +81,18 @@ int main(int argc, char** argv) {
     }
     std::string message;
     if (!readMessage(options.file, message)) return kExitUsage;
+    std::shared_ptr<const calvetor::data::Library> library;
     try {
-        const auto library = calvetor::data::Library::loadBesideProgram();
-        if (!options.now.empty() && !library->setFixedTime(options.now)) {
-            std::cerr << "calvetor-parse: --now wants YYYY-MM-DDTHH:MM:SS, not " << options.now
-                      << "\n";
-            return kExitUsage;
-        }
+        library = calvetor::data::Library::loadBesideProgram();
+    } catch (const calvetor::data::Error& error) {
+        std::cerr << "calvetor-parse: cannot load the parsing library: " << error.what() << "\n";
+        return kExitUsage;
+    }
+    if (!options.now.empty() && !library->setFixedTime(options.now)) {
+        std::cerr << "calvetor-parse: --now wants YYYY-MM-DDTHH:MM:SS, not " << options.now << "\n";
+        return kExitUsage;
+    }
+    try {
         const auto parser = library->create("CalvetorData.clsCalvetor");
         if (!parser) {
             std::cerr << "calvetor-parse: the library has no clsCalvetor class\n";

@@ -83,7 +83,8 @@ ParseOutcome readOutcome(const calvetor::data::Object& parser, std::string resul
     ParseOutcome outcome;
     outcome.ok = containsOk(result);
     outcome.result = std::move(result);
-    for (const char* name : kHeader) outcome.header.emplace_back(name, parser.text(name).value_or(""));
+    for (const char* name : kHeader)
+        outcome.header.emplace_back(name, parser.text(name).value_or(""));
     for (const RecordKind& kind : kKinds) {
         const auto member = parser.object(kind.member);
         if (!member || !member->has_value()) continue;
@@ -92,15 +93,16 @@ ParseOutcome readOutcome(const calvetor::data::Object& parser, std::string resul
         if (kind.extraKey != nullptr)
             recordOutcome.extraFlags.emplace_back(kind.extraKey,
                                                   record.flag(kind.extraFlag).value_or(false));
-        if (auto fields = record.recordset(kind.recordset)) recordOutcome.fields = std::move(*fields);
+        if (auto fields = record.recordset(kind.recordset))
+            recordOutcome.fields = std::move(*fields);
         outcome.records.push_back(std::move(recordOutcome));
     }
     return outcome;
 }
 
 void printJson(std::ostream& out, const ParseOutcome& outcome) {
-    out << "{\n  \"result\": " << jsonString(outcome.result) << ",\n  \"ok\": "
-        << (outcome.ok ? "true" : "false") << ",\n  \"header\": {";
+    out << "{\n  \"result\": " << jsonString(outcome.result)
+        << ",\n  \"ok\": " << (outcome.ok ? "true" : "false") << ",\n  \"header\": {";
     const char* separator = "\n";
     for (const auto& [name, value] : outcome.header) {
         out << separator << "    " << jsonString(name) << ": " << jsonString(value);
@@ -109,8 +111,8 @@ void printJson(std::ostream& out, const ParseOutcome& outcome) {
     out << "\n  },\n  \"records\": {";
     separator = "\n";
     for (const RecordOutcome& record : outcome.records) {
-        out << separator << "    " << jsonString(record.kind) << ": {\n      \"has\": "
-            << (record.has ? "true" : "false");
+        out << separator << "    " << jsonString(record.kind)
+            << ": {\n      \"has\": " << (record.has ? "true" : "false");
         for (const auto& [key, value] : record.extraFlags)
             out << ",\n      " << jsonString(key) << ": " << (value ? "true" : "false");
         out << ",\n      \"fields\": ";
@@ -146,6 +148,7 @@ void printText(std::ostream& out, const ParseOutcome& outcome) {
             continue;
         }
         for (const auto& field : *record.fields)
-            if (!field.value.empty()) out << "  " << field.name << " = " << readable(field.value) << "\n";
+            if (!field.value.empty())
+                out << "  " << field.name << " = " << readable(field.value) << "\n";
     }
 }

@@ -43,28 +43,31 @@ CALVETOR_API calvetor_status calvetor_create(const char* progid, calvetor_object
 CALVETOR_API void calvetor_release(calvetor_object* object);
 
 /* ParseInputDataStream(EquipName, InputData) of a clsCalvetor. */
-CALVETOR_API calvetor_status calvetor_parse(calvetor_object* object, const char* model, size_t model_length,
-                               const char* message, size_t message_length, const char** result,
-                               size_t* result_length);
+CALVETOR_API calvetor_status calvetor_parse(calvetor_object* object, const char* model,
+                                            size_t model_length, const char* message,
+                                            size_t message_length, const char** result,
+                                            size_t* result_length);
 
 /* A text property (CompanyName, Model, ExamDate, ExamTime, PatientID, PatientName). */
-CALVETOR_API calvetor_status calvetor_get_text(calvetor_object* object, const char* member, const char** text,
-                                  size_t* length);
+CALVETOR_API calvetor_status calvetor_get_text(calvetor_object* object, const char* member,
+                                               const char** text, size_t* length);
 /* A Boolean property (HasLMData, ..., or a record's HasData). */
-CALVETOR_API calvetor_status calvetor_get_bool(calvetor_object* object, const char* member, int* value);
+CALVETOR_API calvetor_status calvetor_get_bool(calvetor_object* object, const char* member,
+                                               int* value);
 /* A record member (mobjLMDataObject, ...): a new handle, or NULL when the
  * member holds no object. */
 CALVETOR_API calvetor_status calvetor_get_object(calvetor_object* object, const char* member,
-                                    calvetor_object** record);
+                                                 calvetor_object** record);
 /* A record's recordset property (LMDataRecordset, ...): a new one-row
  * snapshot, or NULL when it could not be built. */
 CALVETOR_API calvetor_status calvetor_get_recordset(calvetor_object* object, const char* member,
-                                       calvetor_recordset** recordset);
+                                                    calvetor_recordset** recordset);
 
 CALVETOR_API size_t calvetor_recordset_field_count(const calvetor_recordset* recordset);
-CALVETOR_API calvetor_status calvetor_recordset_field(const calvetor_recordset* recordset, size_t index,
-                                         const char** name, int* defined_size, const char** value,
-                                         size_t* value_length);
+CALVETOR_API calvetor_status calvetor_recordset_field(const calvetor_recordset* recordset,
+                                                      size_t index, const char** name,
+                                                      int* defined_size, const char** value,
+                                                      size_t* value_length);
 CALVETOR_API void calvetor_recordset_release(calvetor_recordset* recordset);
 
 #ifdef __cplusplus

@@ -146,8 +146,7 @@ class Library : public std::enable_shared_from_this<Library> {
         }
     }
 
-    template <typename Function>
-    Function symbol(const char* name) const {
+    template <typename Function> Function symbol(const char* name) const {
         void* address = dlsym(handle_, name);
         if (address == nullptr) throw Error(std::string("the library lacks ") + name);
         return reinterpret_cast<Function>(address);
@@ -161,7 +160,9 @@ inline void Object::Releaser::operator()(calvetor_object* handle) const {
     library->api().release(handle);
 }
 
-inline const Api& Object::api() const { return library_->api(); }
+inline const Api& Object::api() const {
+    return library_->api();
+}
 
 inline void Object::check(calvetor_status status, const char* what) {
     if (status != CALVETOR_OK) throw Error(std::string("the library failed in ") + what);

@@ -1,0 +1,151 @@
+// Tonometer parsers: the rules that read best as tables of cases. Whole
+// reports of every model are in the corpus.
+#include "core/calvetor.hpp"
+#include "support/library_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace calvetor {
+namespace {
+
+using TonometerTest = testing::LibraryTest;
+
+const std::string kInvalid = "Was invalid or incomplete device message ";
+
+std::string iopText(const clsCalvetor& parser, clsIOPData::Setter setter, EyeSide eye) {
+    return parser.mobjIOPDataObject->text(setter, eye);
+}
+
+TEST_F(TonometerTest, CbaK2CutsFixedColumnsAfterTheEyeWord) {
+    const std::string heading = "CBA K2\r      IOPcc    CH  IOPg    WS\r(OD)";
+    struct Case {
+        std::string values; // columns 1-7, 8-13, 14-19, 20-25
+        std::string result;
+        std::string iopcc, ch, iopg, wfScore, iop;
+    };
+    const Case cases[] = {
+        {"   17.2   9.8  15.9   7.5", "Was OK", "17.2", "9.8", "15.9", "7.5", "17.2"},
+        {"17.2   9.8   15.9   7.5  ", "Was OK", "17.2", "9.8", "15.9", "7.5", "17.2"},
+        {"    ---   9.8  15.9   7.5", "Was OK", "", "9.8", "15.9", "7.5", "15.9"},
+        {"   17.2  ----  ----   7.5", "Was OK", "17.2", "", "", "7.5", "17.2"},
+        {"IOPcc17CH 9.8g=15.9ws7.5*", "Was OK", "17", "9.8", "15.9", "7.5", "17"},
+        {"   17.2   9.8  15.9   7.5 trailing text", "Was OK", "17.2", "9.8", "15.9", "7.5", "17.2"},
+        {"   17.2   9.8  15.9   7.", kInvalid + "ParseCBAK2Data() s=40", "", "", "", "", ""},
+        {"   17.2   9.8  15.9      ", kInvalid + "ParseCBAK2Data() s=19", "", "", "", "", ""},
+        {"    ---   ---   ---   7.5", kInvalid + "ParseCBAK2Data() s=20", "", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        clsCalvetor parser;
+        EXPECT_EQ(parser.ParseInputDataStream("CBA-K2", heading + c.values + "\r"), c.result);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOPcc, rightOD), c.iopcc);
+        EXPECT_EQ(iopText(parser, clsIOPData::CH, rightOD), c.ch);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOPg, rightOD), c.iopg);
+        EXPECT_EQ(iopText(parser, clsIOPData::WfScore, rightOD), c.wfScore);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, rightOD), c.iop);
+    }
+}
+
+TEST_F(TonometerTest, CbaK2ReadsOdAndOsByTheirSecondLetter) {
+    struct Case {
+        std::string word;
+        int eye; // -1: refused
+    };
+    const Case cases[] = {{"OD", rightOD}, {"os", leftOS}, {"R", rightOD}, {"Left", leftOS},
+                          {"OU", -1},      {"O", -1},      {"ODX", -1},    {"X", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        clsCalvetor parser;
+        const std::string result = parser.ParseInputDataStream(
+            "CBA-K2", "IOPcc\r(" + c.word + ")   17.2   9.8  15.9   7.5\r");
+        if (c.eye < 0) {
+            EXPECT_EQ(result, kInvalid + "ParseCBAK2Data() s=41");
+            EXPECT_FALSE(parser.HasIOPData());
+        } else {
+            EXPECT_EQ(result, "Was OK");
+            EXPECT_EQ(iopText(parser, clsIOPData::IOPcc, static_cast<EyeSide>(c.eye)), "17.2");
+            EXPECT_EQ(iopText(parser, clsIOPData::IOPcc, static_cast<EyeSide>(1 - c.eye)), "");
+        }
+    }
+    clsCalvetor parser;
+    EXPECT_EQ(parser.ParseInputDataStream("CBA-K2", "IOPcc\r(OD   17.2   9.8  15.9   7.5\r"),
+              kInvalid + "ParseCBAK2Data() s=41");
+}
+
+TEST_F(TonometerTest, Calvetor4TellsTheEyeByTheBracketColumn) {
+    struct Case {
+        std::string readings; // the line after the dashes
+        std::string result;
+        std::string right, left;
+    };
+    const Case cases[] = {
+        {"[15.5]       [17.0]", "Was OK", "15.5", "17.0"},
+        {"    [15.5]       [17.0]", "Was OK", "15.5", "17.0"}, // columns count after trimming
+        {"[15.5]      [17.0]", "Was OK", "17.0", ""},          // second "[" in column 13
+        {"------------ [17.0]", "Was OK", "", "17.0"},
+        {"[15.5]", "Was OK", "15.5", ""},
+        {"[ 15.5 ]", "Was OK", " 15.5 ", ""}, // kept as it stands
+        {"--.-    --.-", kInvalid + "ParseCalvetor4Data() s=45", "", ""},
+        {"[15.5", kInvalid + "ParseCalvetor4Data() s=40", "", ""},
+        {"[15.5]       [17.0", kInvalid + "ParseCalvetor4Data() s=41", "15.5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readings);
+        clsCalvetor parser;
+        EXPECT_EQ(
+            parser.ParseInputDataStream("Calvetor4", "Calvetor 4\r-----\r" + c.readings + "\r"),
+            c.result);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, rightOD), c.right);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, leftOS), c.left);
+    }
+}
+
+TEST_F(TonometerTest, Tq415StoresAnUnbracketedReadingAsANumber) {
+    struct Case {
+        std::string entry;
+        std::string result;
+        std::string reading;
+    };
+    const Case cases[] = {
+        {"(R) 15.0", "Was OK", "15"},
+        {"(R) 15.50", "Was OK", "15.5"},
+        {"(R) 0.5", "Was OK", ".5"},
+        {"(R) {15.0*}", "Was OK", "15"},
+        {"(R) 15mmHg", "Was OK", "15"},
+        {"(R) [ 15.0 ]", "Was OK", "15.0"}, // in brackets: as written, trimmed
+        {"(R) 14 16 [15.0]", "Was OK", "15.0"},
+        {"(R) ---", kInvalid + "ParseTQ415Data() s=47", ""}, // no number is no reading
+        {"(R) {*}", kInvalid + "ParseTQ415Data() s=47", ""},
+        {"(R) 14 16", kInvalid + "ParseTQ415Data() s=47", ""},
+        {"(R) [15.0", kInvalid + "ParseTQ415Data() s=27", ""},
+        {"(X) 15.0", kInvalid + "ParseTQ415Data() s=11", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        clsCalvetor parser;
+        EXPECT_EQ(parser.ParseInputDataStream("TQ-415", "TQ415\r" + c.entry + "\r"), c.result);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, rightOD), c.reading);
+    }
+}
+
+TEST_F(TonometerTest, OverlongReportsFailThroughTheTrap) {
+    const std::string overlong(32768, ' ');
+    const std::pair<std::string, std::string> parsers[] = {
+        {"TQ-410", "ParseTQ410Data"},
+        {"TQ-415", "ParseTQ415Data"},
+        {"MX-300", "ParseMX300Data"},
+        {"Calvetor4", "ParseCalvetor4Data"},
+        {"Calvetor4HX", "ParseCalvetor4HXData"},
+        {"CBA-K2", "ParseCBAK2Data"},
+    };
+    for (const auto& [model, procedure] : parsers) {
+        SCOPED_TRACE(model);
+        clsCalvetor parser;
+        EXPECT_EQ(parser.ParseInputDataStream(model, overlong),
+                  "Was unexpected error while parsing " + procedure + "() 1");
+        EXPECT_NE(errorLog().find(" Error in: " + procedure + "=1\r\n"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace calvetor
