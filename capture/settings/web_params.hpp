@@ -23,7 +23,8 @@ std::string WebConnectionSection(std::int32_t type);
 
 class clsWebParams {
   public:
-    // `reporter` logs a stored password that does not decrypt.
+    // Keeps references to both; `reporter` logs a stored password that does
+    // not decrypt.
     clsWebParams(IniFile& ini, Reporter& reporter) : ini_(&ini), reporter_(&reporter) {}
 
     std::int32_t EMRConnectType() const { return emrConnectType_; }
