@@ -7,8 +7,8 @@
 namespace calvetor::capture {
 
 // The single-byte codes of `text` added up in a 16-bit signed sum, in
-// upper-case hexadecimal without leading zeros. A sum above 32767 is an
-// overflow (RuntimeError), as the instrument's 16-bit sum cannot hold it.
+// upper-case hexadecimal without leading zeros. A sum above 32767 does not
+// fit the 16-bit sum: an overflow (RuntimeError).
 std::string VisiquantChecksum(std::string_view text);
 
 } // namespace calvetor::capture
