@@ -1,0 +1,74 @@
+// EMR input documents: loading and checking a document and translating it
+// into the command text of the channel's instrument. The channel record owns
+// one InputDocument, which keeps the elements of the last loaded document
+// between loading and translation.
+//
+// Every operation traps its own failures: it reports them through the
+// channel's ReportError, with a message box, and answers false. Only a
+// failure of the reporting itself (an error log that cannot be written)
+// leaves the operation as an exception.
+#pragma once
+
+#include "emrinput/input_channel.hpp"
+#include "emrinput/xml_document.hpp"
+
+#include <optional>
+#include <string>
+
+namespace calvetor::capture {
+
+// The source of the values (Header/SourceID, upper case) and the refraction
+// of both eyes.
+struct RefractionElements {
+    std::string sourceId; // "AR", "LM" or "CO"
+    XmlElement phoropterData;
+    XmlElement rightEye; // OD
+    XmlElement leftEye;  // OS
+};
+
+// One horizontal and one vertical prism for both eyes together.
+struct MergedPrism {
+    double horizontal = 0;
+    std::string horizontalBase; // "I" or "O"
+    double vertical = 0;
+    std::string verticalBase; // "U" or "D"
+};
+
+class InputDocument {
+  public:
+    explicit InputDocument(InputDocumentChannel& channel) : channel_(channel) {}
+    InputDocument(const InputDocument&) = delete;
+    InputDocument& operator=(const InputDocument&) = delete;
+
+    // Loads the document at `filePath` with the channel's parser and checks
+    // its root, Header, DataSet, CompanyName and Model.
+    bool LoadInputXMLFile(const std::string& filePath);
+
+    // Translates the loaded document into the channel's MsgToDevice with the
+    // translation of the channel's model.
+    bool ProcessInputXMLFile();
+    // The refractor heads (AutoDioptrixMS, Optavist500) and DioptrixQrx.
+    bool ProcessAutoPhorInputXMLFile();
+    // The Visiquant acuity and refraction system.
+    bool ProcessVisiquantInputXMLFile();
+
+    // Combines the Prism_Data elements of both eyes; nullopt (after
+    // reporting) when an element is missing.
+    std::optional<MergedPrism> MergeInputPrismValues(const std::optional<XmlElement>& rightPrism,
+                                                     const std::optional<XmlElement>& leftPrism);
+
+  private:
+    // What both translations begin with: MsgToDevice cleared, SourceID and
+    // the refraction elements checked. Throws Error on a failed check.
+    RefractionElements beginTranslation();
+
+    InputDocumentChannel& channel_;
+    std::optional<XmlElement> root_;
+    std::optional<XmlElement> header_;
+    std::optional<XmlElement> dataSet_;
+};
+
+// The largest input document accepted, in bytes.
+inline constexpr long long kMaxInputDocumentSize = 1024 * 1024;
+
+} // namespace calvetor::capture
