@@ -1,5 +1,7 @@
 #include "upload_request.hpp"
 
+#include "app/text.hpp"
+
 #include <cstdio>
 
 namespace calvetor::capture {
@@ -53,10 +55,12 @@ std::string PercentEncode(std::string_view value) {
 }
 
 std::string BuildUploadURL(const UploadAccount& account) {
-    return account.url + "username=" + PercentEncode(account.userName) +
-           "&password=" + PercentEncode(account.password) +
-           "&qualifier=" + PercentEncode(account.qualifier) +
-           "&mac_id=" + PercentEncode(account.deviceId);
+    const auto value = [](const std::string& text) {
+        return PercentEncode(utf8FromSingleByte(text));
+    };
+    return account.url + "username=" + value(account.userName) +
+           "&password=" + value(account.password) + "&qualifier=" + value(account.qualifier) +
+           "&mac_id=" + value(account.deviceId);
 }
 
 } // namespace calvetor::capture

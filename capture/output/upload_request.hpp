@@ -39,7 +39,7 @@ struct UploadAccount {
 };
 
 // The base URL followed by username, password, qualifier and mac_id, each
-// value percent-encoded.
+// value percent-encoded as UTF-8.
 std::string BuildUploadURL(const UploadAccount& account);
 
 } // namespace calvetor::capture
