@@ -1,7 +1,7 @@
 #include "web_security.hpp"
 
 #include "app/text.hpp"
-#include "settings/connection_types.hpp"
+#include "settings/web_params.hpp"
 
 namespace calvetor::capture {
 namespace {
@@ -14,10 +14,6 @@ std::string fileSetting(const IniFile& ini, const std::string& section, const ch
 }
 
 } // namespace
-
-std::string WebConnectionSection(std::int32_t connectType) {
-    return "\"WebConnection." + ConnectionTypeName(connectType) + "\"";
-}
 
 TlsSettings ReadTlsSettings(const IniFile& ini, std::int32_t connectType,
                             const std::string& programFolder) {

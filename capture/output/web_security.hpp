@@ -31,10 +31,6 @@ inline constexpr const char* kClientKeyFile = "ClientKeyFile";
 inline constexpr const char* kVerifyServerCertificate = "VerifyServerCertificate";
 } // namespace web_security_keys
 
-// The INI section of a connection type: "WebConnection." and the type name,
-// both quote characters included.
-std::string WebConnectionSection(std::int32_t connectType);
-
 // The settings of `connectType`'s section; files relative to `programFolder`
 // (which ends in "/").
 TlsSettings ReadTlsSettings(const IniFile& ini, std::int32_t connectType,

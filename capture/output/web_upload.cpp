@@ -1,10 +1,16 @@
 #include "web_upload.hpp"
 
+#include "app/files.hpp"
 #include "app/text.hpp"
+#include "settings/comm_params.hpp"
+#include "settings/connection_types.hpp"
 #include "settings/ini_file.hpp"
+#include "settings/web_connections.hpp"
+#include "settings/web_params.hpp"
 #include "web_security.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace calvetor::capture {
@@ -50,6 +56,25 @@ bool containsNoCase(std::string_view text, std::string_view part) {
     return upperCase(text).find(upperCase(part)) != std::string::npos;
 }
 
+const UploadServices* installedServices = nullptr;
+
+const UploadServices& services() {
+    if (installedServices == nullptr)
+        throw Error(codes::kInternalError, kProgramSource, "Uploads are not set up");
+    return *installedServices;
+}
+
+UploadJob jobOf(const clsCommParams& channel, const std::string& equipName,
+                const clsWebParams& settings, std::string document) {
+    return {equipName,
+            channel.UniqueXMLFileName(),
+            settings.EMRConnectType(),
+            {settings.URL(), settings.UserName(), settings.Password(), settings.Parameter1(),
+             channel.WebDeviceID()},
+            std::move(document),
+            true};
+}
+
 std::string keptNote(const std::string& path) {
     return std::string(kLineBreak) + "The document was kept as " + path +
            " and will be sent after the next successful upload";
@@ -59,10 +84,6 @@ std::string keptNote(const std::string& path) {
 
 WebUploader::WebUploader(const UploadServices& services)
     : services_(services), unsent_(services.programFolder + "Unsent/") {}
-
-std::string WebUploader::unsentFolder() const {
-    return unsent_.folder();
-}
 
 bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
     int step = 1;
@@ -161,6 +182,52 @@ bool WebUploader::UploadToForm(const std::string& url, const std::string& body,
         services_.reporter.ReportError("UploadToForm() x=" + std::to_string(step), true, failure);
         return false;
     }
+}
+
+void SetUploadServices(const UploadServices* services) {
+    installedServices = services;
+}
+
+bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
+                       const clsWebParams& settings, const std::string& document) {
+    const UploadServices& program = services();
+    UploadJob job;
+    try {
+        job = jobOf(channel, equipName, settings, document);
+    } catch (...) {
+        program.reporter.ReportError("UploadXMLDataFile(" + equipName + ") x=3", true);
+        return false;
+    }
+    return WebUploader(program).UploadXMLDataFile(job);
+}
+
+bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
+    const UploadServices& program = services();
+    bool accepted = false;
+    int step = 1;
+    try {
+        const std::string path = ProgramPaths(program.programFolder).file("WebTest01.xml");
+        int code = 0;
+        const std::optional<std::string> document = readWholeFile(path, &code);
+        if (!document)
+            throw Error(codes::kPathFileAccessError, kProgramSource,
+                        "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+        channel.outputDocument() = *document;
+        step = 2;
+        const std::string typeName = ConnectionTypeName(channel.EMRConnectType());
+        const clsWebParams* settings = connections.Item(typeName);
+        if (settings == nullptr)
+            throw Error(codes::kInvalidProcedureCall, kProgramSource,
+                        "No web connection settings for " + typeName);
+        step = 3;
+        UploadJob job = jobOf(channel, channel.EquipName(), *settings, channel.outputDocument());
+        job.keepWhenFailed = false;
+        accepted = WebUploader(program).UploadXMLDataFile(job);
+    } catch (...) {
+        program.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);
+    }
+    channel.outputDocument().clear();
+    return accepted;
 }
 
 } // namespace calvetor::capture

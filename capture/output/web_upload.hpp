@@ -21,6 +21,10 @@
 
 namespace calvetor::capture {
 
+class clsCommParams;
+class clsWebParams;
+class WebConnections;
+
 // How long an upload waits for the service's answer.
 inline constexpr std::chrono::milliseconds kUploadTimeLimit{15000};
 
@@ -35,9 +39,12 @@ inline constexpr std::int32_t kUploadCannotConnect = fromHresult(0x80072EFDu);
 inline constexpr std::int32_t kUploadConnectionLost = fromHresult(0x80072EFEu);
 inline constexpr std::int32_t kUploadClientCertificate = fromHresult(0x80072F0Cu);
 inline constexpr std::int32_t kUploadSecurityFailure = fromHresult(0x80072F8Fu);
+// The run-time error of a list that has no entry under a key.
+inline constexpr std::int32_t kInvalidProcedureCall = 5;
 } // namespace codes
 
-// What uploads use besides a channel and its web settings.
+// What uploads use besides a channel and its web settings. The program
+// installs one for all its uploads at start-up (SetUploadServices).
 struct UploadServices {
     Reporter& reporter;
     HttpTransport& transport;
@@ -70,9 +77,6 @@ class WebUploader {
     bool UploadToForm(const std::string& url, const std::string& body, const TlsSettings& tls,
                       const std::string& note = "");
 
-    // The folder where failed documents are kept.
-    std::string unsentFolder() const;
-
   private:
     // Removes the document just sent, then sends the connection's kept
     // documents, oldest first, until one fails.
@@ -82,5 +86,23 @@ class WebUploader {
     const UploadServices& services_;
     UnsentDocuments unsent_;
 };
+
+// Installs the services of the program's uploads; they must outlive every
+// upload. nullptr removes them.
+void SetUploadServices(const UploadServices* services);
+
+// Uploads `document` as `channel`'s upload of model `equipName` with
+// `settings`; reports failures through the channel's Reporter; true when the
+// service accepted it. A failed document is kept for a later upload. Throws
+// Error when no services are installed.
+bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
+                       const clsWebParams& settings, const std::string& document);
+
+// The connection test: uploads the program folder's WebTest01.xml with the
+// web settings of the channel's connection type, through the channel's
+// output document, which is empty again afterwards. A missing file or
+// missing settings are reported; the test document is never kept for a
+// later upload. Throws Error when no services are installed.
+bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections);
 
 } // namespace calvetor::capture
