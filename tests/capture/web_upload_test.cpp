@@ -16,8 +16,6 @@ namespace {
 using ::testing::_;
 using ::testing::HasSubstr;
 using ::testing::NiceMock;
-using ::testing::Return;
-using ::testing::SaveArg;
 using namespace testing;
 
 const LocalDateTime kMorning{2024, 1, 31, 14, 25, 7};
@@ -146,7 +144,9 @@ TEST_F(WebUploadTest, JudgesTheAnswerByStatusThenByText) {
         SCOPED_TRACE(item.answer.body + " / " + std::to_string(item.answer.status));
         server_.answer({item.answer});
         messages_.clear();
-        EXPECT_EQ(uploader_.UploadXMLDataFile(job("<Data/>")), item.accepted);
+        UploadJob upload = job("<Data/>");
+        upload.keepWhenFailed = false; // no kept document follows a success
+        EXPECT_EQ(uploader_.UploadXMLDataFile(upload), item.accepted);
         if (item.accepted) {
             EXPECT_TRUE(messages_.empty());
         } else {
