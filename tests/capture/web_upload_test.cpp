@@ -125,20 +125,26 @@ TEST_F(WebUploadTest, JudgesTheAnswerByStatusThenByText) {
         {{600, "Odd", "OK", 0}, true, ""},
         {{200, "OK", "Error: unknown device", 0},
          false,
-         "Error Num=8004025A\r\nError: unknown device\r\n"},
-        {{200, "OK", "error, but ok", 0}, false, "Error Num=8004025A\r\nerror, but ok\r\n"},
-        {{200, "OK", "Accepted", 0}, false, "Error Num=8004025A\r\nUnknown error: Accepted\r\n"},
-        {{200, "OK", "", 0}, false, "Error Num=8004025A\r\nUnknown error: \r\n"},
+         "Error Num=8004025A\r\nError: unknown device.\r\nUploadToForm() x=6"},
+        {{200, "OK", "error, but ok", 0},
+         false,
+         "Error Num=8004025A\r\nerror, but ok.\r\nUploadToForm() x=6"},
+        {{200, "OK", "Accepted", 0},
+         false,
+         "Error Num=8004025A\r\nUnknown error: Accepted.\r\nUploadToForm() x=8"},
+        {{200, "OK", "", 0}, false, "Error Num=8004025A\r\nUnknown error: .\r\nUploadToForm() x=8"},
         {{200, "OK", "Fehler: Ger\xC3\xA4t", 0},
          false,
-         "Error Num=8004025A\r\nUnknown error: Fehler: Ger\xE4t\r\n"},
+         "Error Num=8004025A\r\nUnknown error: Fehler: Ger\xE4t.\r\nUploadToForm() x=8"},
         {{400, "Bad Request", "OK", 0},
          false,
-         "Error Num=80040259\r\nHTTP error: 400 - Bad Request\r\n"},
+         "Error Num=80040259\r\nHTTP error: 400 - Bad Request.\r\nUploadToForm() x=5"},
         {{404, "Not Found", "OK", 0},
          false,
-         "Error Num=80040259\r\nHTTP error: 404 - Not Found\r\n"},
-        {{599, "Custom", "OK", 0}, false, "Error Num=80040259\r\nHTTP error: 599 - Custom\r\n"},
+         "Error Num=80040259\r\nHTTP error: 404 - Not Found.\r\nUploadToForm() x=5"},
+        {{599, "Custom", "OK", 0},
+         false,
+         "Error Num=80040259\r\nHTTP error: 599 - Custom.\r\nUploadToForm() x=5"},
     };
     for (const AnswerCase& item : cases) {
         SCOPED_TRACE(item.answer.body + " / " + std::to_string(item.answer.status));
@@ -152,7 +158,6 @@ TEST_F(WebUploadTest, JudgesTheAnswerByStatusThenByText) {
         } else {
             ASSERT_EQ(messages_.size(), 1u);
             EXPECT_THAT(messages_[0], ::testing::StartsWith(item.shown));
-            EXPECT_THAT(messages_[0], HasSubstr("UploadToForm() x="));
         }
     }
 }
