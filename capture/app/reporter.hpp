@@ -1,0 +1,54 @@
+// ReportError and WriteTraceLog: how the capture program shows and records
+// its failures (CalvetorCapture.err) and, while the trace switch is on, the
+// data flow (CalvetorCapture.log). Both logs only grow; every entry is one
+// open-append-close of its file.
+#pragma once
+
+#include "clock.hpp"
+#include "error.hpp"
+#include "program_folder.hpp"
+#include "user_prompt.hpp"
+
+#include <string>
+
+namespace calvetor::capture {
+
+class Reporter {
+  public:
+    // `timeLocale` names the locale whose long time format the logs use; ""
+    // is the user's.
+    Reporter(const ProgramPaths& paths, UserPrompt& prompt, AppView& view, const Clock& clock,
+             std::string timeLocale = "");
+
+    // Reports the failure that the enclosing catch block is handling.
+    // `procedure` names the procedure and the step reached. Throws Error when
+    // the error log cannot be written.
+    void ReportError(const std::string& procedure, bool showMessage);
+    void ReportError(const std::string& procedure, bool showMessage, const ErrorInfo& error);
+
+    // Appends an entry to the trace log while the trace switch is on. Throws
+    // Error when the trace log cannot be written.
+    void WriteTraceLog(const std::string& procedure, const std::string& message);
+
+    bool WriteReceiveDataLog() const { return traceOn_; }
+    void setWriteReceiveDataLog(bool on) { traceOn_ = on; }
+
+    // The text ReportError shows for `error` raised in `procedure`.
+    static std::string messageText(const std::string& procedure, const ErrorInfo& error);
+
+  private:
+    std::string timeStamp() const;
+
+    const ProgramPaths& paths_;
+    UserPrompt& prompt_;
+    AppView& view_;
+    const Clock& clock_;
+    std::string timeLocale_;
+    bool traceOn_ = false;
+};
+
+// Appends `text` to the file at `path` in one write, creating the file when
+// needed. Throws Error (path/file access) on failure.
+void appendToFile(const std::string& path, const std::string& text);
+
+} // namespace calvetor::capture

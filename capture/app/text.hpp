@@ -1,0 +1,23 @@
+// Text helpers of the capture program. Texts are single-byte strings; letter
+// case is compared and changed for ASCII letters only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calvetor::capture {
+
+std::string upperCase(std::string_view text);
+bool equalsNoCase(std::string_view a, std::string_view b);
+// Without leading and trailing blanks (spaces only).
+std::string trim(std::string_view text);
+// Without leading and trailing spaces and tabs.
+std::string trimBlanks(std::string_view text);
+// The pieces between the separators; one empty piece for an empty text.
+std::vector<std::string> split(std::string_view text, char separator);
+// The leading whole number of a text (blanks skipped, optional sign); 0 when
+// there is none, clamped to the range of long.
+long leadingInteger(std::string_view text);
+
+} // namespace calvetor::capture

@@ -1,0 +1,55 @@
+// Shared pieces of the capture tests: a temporary program folder, a fixed
+// clock and mocks of the user interface.
+#pragma once
+
+#include "app/clock.hpp"
+#include "app/user_prompt.hpp"
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+namespace calvetor::capture::testing {
+
+// A fresh folder (ending in "/") that is removed with everything in it.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+bool fileExists(const std::string& path);
+
+class FixedClock : public Clock {
+  public:
+    explicit FixedClock(LocalDateTime time) : time_(time) {}
+    LocalDateTime now() const override { return time_; }
+
+  private:
+    LocalDateTime time_;
+};
+
+class MockPrompt : public UserPrompt {
+  public:
+    MOCK_METHOD(MessageAnswer, showMessage,
+                (const std::string& text, const std::string& title, MessageIcon icon,
+                 MessageButtons buttons),
+                (override));
+};
+
+class MockView : public AppView {
+  public:
+    MOCK_METHOD(void, ShowAppWindow, (), (override));
+};
+
+} // namespace calvetor::capture::testing
