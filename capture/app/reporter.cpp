@@ -1,10 +1,8 @@
 #include "reporter.hpp"
 
-#include <cerrno>
+#include "files.hpp"
+
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace calvetor::capture {
 namespace {
@@ -74,27 +72,6 @@ std::string Reporter::messageText(const std::string& procedure, const ErrorInfo&
 std::string Reporter::timeStamp() const {
     const LocalDateTime now = clock_.now();
     return logDateText(now) + "  " + longTimeText(now, timeLocale_);
-}
-
-void appendToFile(const std::string& path, const std::string& text) {
-    const auto fail = [&path](int code) {
-        throw Error(codes::kPathFileAccessError, kProgramSource,
-                    "Path/File access error: " + path + " (" + std::strerror(code) + ")");
-    };
-    const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (file < 0) fail(errno);
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(file, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            const int code = count < 0 ? errno : EIO;
-            close(file);
-            fail(code);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (close(file) != 0) fail(errno);
 }
 
 } // namespace calvetor::capture

@@ -47,8 +47,4 @@ class Reporter {
     bool traceOn_ = false;
 };
 
-// Appends `text` to the file at `path` in one write, creating the file when
-// needed. Throws Error (path/file access) on failure.
-void appendToFile(const std::string& path, const std::string& text);
-
 } // namespace calvetor::capture

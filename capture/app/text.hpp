@@ -20,4 +20,10 @@ std::vector<std::string> split(std::string_view text, char separator);
 // there is none, clamped to the range of long.
 long leadingInteger(std::string_view text);
 
+// The program's texts are single-byte Windows-1252 text. UTF-8 text from
+// outside becomes single-byte text, a character it lacks becoming "?"; and
+// back, for whatever must leave the program as UTF-8.
+std::string singleByteFromUtf8(std::string_view utf8);
+std::string utf8FromSingleByte(std::string_view text);
+
 } // namespace calvetor::capture

@@ -1,12 +1,10 @@
 #include "ini_file.hpp"
 
+#include "app/files.hpp"
 #include "app/text.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace calvetor::capture {
 namespace {
@@ -47,17 +45,6 @@ std::string cut(std::string value) {
 
 bool breaksLines(std::string_view text) {
     return text.find_first_of("\r\n") != text.npos;
-}
-
-bool writeAll(int file, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(file, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
 }
 
 } // namespace
@@ -158,21 +145,9 @@ std::string IniText::text() const {
 }
 
 std::optional<std::string> IniFile::readText() const {
-    const int file = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return errno == ENOENT ? std::optional<std::string>("") : std::nullopt;
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = read(file, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            close(file);
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(file);
+    int errorNumber = 0;
+    auto text = readWholeFile(path_, &errorNumber);
+    if (!text && errorNumber == ENOENT) return std::string();
     return text;
 }
 
@@ -193,41 +168,23 @@ std::vector<IniEntry> IniFile::ReadSection(std::string_view section) const {
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (breaksLines(section) || breaksLines(key) || breaksLines(value)) return false;
+    return WriteEntries(section, {{std::string(key), std::string(value)}});
+}
+
+bool IniFile::WriteEntries(std::string_view section, const std::vector<IniEntry>& entries) {
+    if (breaksLines(section)) return false;
     const auto text = readText();
     if (!text) return false;
     IniText ini(*text);
-    ini.set(section, key, value);
-    return replaceFileAtomically(path_, ini.text());
-}
-
-bool replaceFileAtomically(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    std::error_code failure;
-    // Replace the file a link points to, not the link.
-    const fs::path target = fs::weakly_canonical(path, failure);
-    if (failure) return false;
-
-    mode_t mode = S_IRUSR | S_IWUSR;
-    struct stat existing {};
-    if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
-
-    std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int file = mkostemp(temporary.data(), O_CLOEXEC);
-    if (file < 0) return false;
-    const bool written = writeAll(file, text) && fchmod(file, mode) == 0 && fsync(file) == 0;
-    if (close(file) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
+    bool allWritten = true;
+    for (const IniEntry& entry : entries) {
+        if (breaksLines(entry.key) || breaksLines(entry.value)) {
+            allWritten = false;
+            continue;
+        }
+        ini.set(section, entry.key, entry.value);
     }
-    // Make the rename itself durable; the file is already complete either way.
-    const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return true;
+    return replaceFileAtomically(path_, ini.text(), S_IRUSR | S_IWUSR) && allWritten;
 }
 
 } // namespace calvetor::capture

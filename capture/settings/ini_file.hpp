@@ -71,15 +71,15 @@ class IniFile {
     // Writes one key; false when the file could not be read or replaced, or
     // when the key or value would break the file's lines.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // Writes several keys of one section in one replacement of the file. A
+    // key or value that would break the file's lines is left out; the result
+    // is false when any key was not written.
+    bool WriteEntries(std::string_view section, const std::vector<IniEntry>& entries);
 
   private:
     std::optional<std::string> readText() const;
 
     std::string path_;
 };
-
-// Replaces the file at `path` with `text` in one step; false on failure, with
-// the old file untouched.
-bool replaceFileAtomically(const std::string& path, const std::string& text);
 
 } // namespace calvetor::capture

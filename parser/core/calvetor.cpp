@@ -3,6 +3,7 @@
 #include "../devices/model_table.hpp"
 #include "environment.hpp"
 #include "error_log.hpp"
+#include "parse_helpers.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +113,10 @@ bool clsCalvetor::InitDataObjects(const std::string& name) {
         mobjQrxSubjDataObject = std::make_shared<clsQrxData>();
     }
     return true;
+}
+
+bool clsCalvetor::GetVisiquantPrismTokens(const std::string& MsgData, Tokens& Tokens) const {
+    return calvetor::GetVisiquantPrismTokens(MsgData, Tokens);
 }
 
 std::string clsCalvetor::ParseInputDataStream(const std::string& EquipName,

@@ -55,6 +55,10 @@ class clsCalvetor {
 
     std::string ParseInputDataStream(const std::string& EquipName, const std::string& InputData);
 
+    // One fixed-column prism field of a Visiquant report as label, amounts
+    // and base letters; false when the field holds no readable prism.
+    bool GetVisiquantPrismTokens(const std::string& MsgData, Tokens& Tokens) const;
+
     // The eye words the lensmeter reports use, in search order.
     static const std::array<std::string, 6>& rightEyeWords();
     static const std::array<std::string, 6>& leftEyeWords();

@@ -4,7 +4,6 @@
 #include "vb_error.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace calvetor {
 namespace {
@@ -18,19 +17,13 @@ struct PrismComponents {
     std::string horizontal, horizontalBase; // "I" or "O"
 };
 
-std::string twoDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return CommaToPoint(text);
-}
-
 PrismComponents resolvePrism(std::string_view amount, std::string_view angle, bool isLeftEye) {
     const double radians = valueOf(angle) * kTruncatedPi / 180.0;
     const double p = valueOf(amount);
     const double v = p * std::sin(radians);
     const double h = p * std::cos(radians);
     const bool inward = isLeftEye ? h < 0.0 : h >= 0.0;
-    return {twoDecimals(std::fabs(v)), v >= 0.0 ? "U" : "D", twoDecimals(std::fabs(h)),
+    return {formatTwoDecimals(std::fabs(v)), v >= 0.0 ? "U" : "D", formatTwoDecimals(std::fabs(h)),
             inward ? "I" : "O"};
 }
 
@@ -142,18 +135,27 @@ std::string GetAutoPhorDataText(long& position, const std::string& message, cons
     });
 }
 
+namespace {
+// The value of a tag split into tokens, signs joined to their numbers.
+std::string getTaggedTokens(long& position, const std::string& message, const std::string& tag,
+                            Tokens& tokens) {
+    std::string text;
+    std::string result = GetAutoPhorDataText(position, message, tag, text);
+    if (result == kOk) SplitTokens(text, " ", true, tokens);
+    return result;
+}
+} // namespace
+
 std::string GetAutoPhorValue(long& position, const std::string& message, const std::string& tag,
                              std::string& value) {
     int step = 0;
     value.clear();
     return runGetterTrapped("GetAutoPhorValue", "GetAutoPhorValue", tag, step, [&] {
         step = 3;
-        std::string text;
-        std::string result = GetAutoPhorDataText(position, message, tag, text);
+        Tokens tokens;
+        std::string result = getTaggedTokens(position, message, tag, tokens);
         if (result != kOk) return result;
         step = 5;
-        Tokens tokens;
-        SplitTokens(text, " ", true, tokens);
         if (tokens.empty()) return getterFailure(kInvalidMessage, "GetAutoPhorValue", tag, 7);
         if (tokens.size() > 1) return getterFailure(kInvalidMessage, "GetAutoPhorValue", tag, 9);
         value = tokens[0];
@@ -168,12 +170,10 @@ std::string GetAutoPhorPrism(long& position, const std::string& message, const s
     base.clear();
     return runGetterTrapped("GetAutoPhorPrism", "GetAutoPhorPrism", tag, step, [&] {
         step = 3;
-        std::string text;
-        std::string result = GetAutoPhorDataText(position, message, tag, text);
+        Tokens tokens;
+        std::string result = getTaggedTokens(position, message, tag, tokens);
         if (result != kOk) return result;
         step = 5;
-        Tokens tokens;
-        SplitTokens(text, " ", true, tokens);
         if (tokens.size() == 2) {
             amount = tokens[0];
             base = tokens[1].substr(0, 1);
@@ -193,12 +193,10 @@ std::string GetPhorQrxValue(long& position, const std::string& message, const st
     tokens.clear();
     return runGetterTrapped("GetPhorQrxValue", "GetQrxValue", tag, step, [&] {
         step = 3;
-        std::string text;
-        std::string result = GetAutoPhorDataText(position, message, tag, text);
+        Tokens found;
+        std::string result = getTaggedTokens(position, message, tag, found);
         if (result != kOk) return result;
         step = 5;
-        Tokens found;
-        SplitTokens(text, " ", true, found);
         if (found.empty()) return getterFailure(kInvalidMessage, "GetPhorQrxValue", tag, 7);
         if (found.size() > 3) return getterFailure(kInvalidMessage, "GetPhorQrxValue", tag, 9);
         tokens = std::move(found);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace calvetor {
@@ -123,6 +124,29 @@ std::string mid(std::string_view text, long start, long length) {
     const auto from = static_cast<std::size_t>(start - 1);
     return std::string(
         text.substr(from, length < 0 ? std::string_view::npos : static_cast<std::size_t>(length)));
+}
+
+std::string formatTwoDecimals(double value) {
+    char text[512]; // room for the largest double written out in full
+    double hundredths = value * 100.0;
+    if (std::isfinite(hundredths)) {
+        // Rounded from the value's 15-digit decimal text, so that a value
+        // such as 1.005, stored a hair below its decimal, still counts as a half.
+        std::snprintf(text, sizeof text, "%.15g", hundredths);
+        hundredths = std::round(std::strtod(text, nullptr));
+        value = hundredths / 100.0;
+    }
+    std::snprintf(text, sizeof text, "%.2f", value + 0.0); // + 0.0: no "-0.00"
+    return CommaToPoint(text);
+}
+
+std::string plainNumberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15G", value == 0.0 ? 0.0 : value);
+    std::string plain(text);
+    if (plain.starts_with("0.")) plain.erase(0, 1);
+    if (plain.starts_with("-0.")) plain.erase(1, 1);
+    return plain;
 }
 
 void FormatSphere(std::string& value) {

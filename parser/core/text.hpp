@@ -33,6 +33,15 @@ long findFromNoCase(long start, std::string_view text, std::string_view part);
 // Characters from 1-based position `start`, at most `length` of them.
 std::string mid(std::string_view text, long start, long length = -1);
 
+// A number in the "#0.00" pattern: at least one integer digit, two decimals,
+// halves rounded away from zero on the decimal digits (-1.125 gives -1.13),
+// always with a point and never "-0.00".
+std::string formatTwoDecimals(double value);
+// A number as the instruments' firmware writes it plainly: up to 15
+// significant digits, no trailing zeros, no zero before the point (-0.50
+// gives -.5, 545.0 gives 545).
+std::string plainNumberText(double value);
+
 void FormatSphere(std::string& value);
 void FormatCylinder(std::string& value);
 void FormatAxis(std::string& value);

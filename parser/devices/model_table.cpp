@@ -45,8 +45,4 @@ const ModelEntry* findModel(std::string_view id) {
     return nullptr;
 }
 
-std::string parserNotAvailable(std::string_view modelId) {
-    return std::string(modelId) + "---Parser not available";
-}
-
 } // namespace calvetor

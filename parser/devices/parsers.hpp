@@ -24,7 +24,4 @@ std::string ParseAutoPhorData(clsCalvetor& parser, const std::string& message, b
 std::string ParsePhorQrxData(clsCalvetor& parser, const std::string& message);
 std::string ParseVisiquantData(clsCalvetor& parser, const std::string& message);
 
-// Answer of a model whose parser is not built yet.
-std::string parserNotAvailable(std::string_view modelId);
-
 } // namespace calvetor

@@ -30,7 +30,6 @@
 #include "parsers.hpp"
 
 #include <cctype>
-#include <cstdio>
 
 namespace calvetor {
 namespace {
@@ -45,17 +44,6 @@ bool startsWithNumber(std::string_view text) {
     if (text[i] == '+' || text[i] == '-') ++i;
     if (i < text.size() && text[i] == '.') ++i;
     return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
-}
-
-// The value in shortest decimal form, no zero before the point: 15.50 gives
-// 15.5, 0.5 gives .5.
-std::string shortestDecimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15G", value == 0.0 ? 0.0 : value);
-    std::string decimal = text;
-    if (decimal.starts_with("0.")) decimal.erase(0, 1);
-    if (decimal.starts_with("-0.")) decimal.erase(1, 1);
-    return decimal;
 }
 
 } // namespace
@@ -164,7 +152,7 @@ std::string ParseTQ415Data(clsCalvetor& parser, const std::string& message) {
                 StripBraces(reading);
                 step = 47 + pass;
                 if (!startsWithNumber(reading)) return invalid(47 + pass);
-                reading = shortestDecimal(valueOf(reading));
+                reading = plainNumberText(valueOf(reading));
             }
 
             step = 55 + pass;

@@ -11,7 +11,6 @@
 #include "../core/error_log.hpp"
 #include "parsers.hpp"
 
-#include <cstdio>
 
 namespace calvetor {
 namespace {
@@ -21,17 +20,6 @@ long lastIndexOf(const Tokens& tokens, std::string_view label) {
     for (auto i = static_cast<long>(tokens.size()) - 1; i >= 0; --i)
         if (tokens[static_cast<std::size_t>(i)] == label) return i;
     return -1;
-}
-
-// A value in the instrument's plain number form: "." as decimal point, no
-// trailing zeros, no zero before the point (-0.50 gives -.5).
-std::string plainNumberText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15G", value);
-    std::string plain(text);
-    if (plain.starts_with("0.")) plain.erase(0, 1);
-    if (plain.starts_with("-0.")) plain.erase(1, 1);
-    return plain;
 }
 
 // Whether the token right after label `from` is its value: only when label

@@ -49,11 +49,6 @@ std::string formatted(const char* pattern, double value) {
     return CommaToPoint(text);
 }
 
-// "#0.00": at least one integer digit, two decimals.
-std::string twoDecimals(double value) {
-    return formatted("%.2f", value);
-}
-
 // "000" for a whole number.
 std::string threeDigits(double whole) {
     return (whole < 0.0 ? "-" : "") + formatted("%03.0f", std::fabs(whole));
@@ -61,7 +56,7 @@ std::string threeDigits(double whole) {
 
 // Zero means "none" for additions and prism components.
 std::string twoDecimalsOrEmpty(double value) {
-    return value == 0.0 ? "" : twoDecimals(value);
+    return value == 0.0 ? "" : formatTwoDecimals(value);
 }
 
 bool storeRefraction(const RecordLine& line) {
@@ -69,8 +64,8 @@ bool storeRefraction(const RecordLine& line) {
     if (!SplitFixedSphCylAxis(line.text, fields)) return false;
     const double cylinder = valueOf(fields[1]);
     const double axis = cylinder != 0.0 ? std::nearbyint(valueOf(fields[2])) : 0.0;
-    const std::array<std::string, 3> texts{twoDecimals(valueOf(fields[0])), twoDecimals(cylinder),
-                                           threeDigits(axis)};
+    const std::array<std::string, 3> texts{formatTwoDecimals(valueOf(fields[0])),
+                                           formatTwoDecimals(cylinder), threeDigits(axis)};
     const auto store = [&](Record& record, std::array<int, 3> setters) {
         for (std::size_t i = 0; i < setters.size(); ++i)
             record.set(setters[i], line.eye, texts[i]);
@@ -164,16 +159,18 @@ bool storePupilDistance(const RecordLine& line) {
     switch (line.device) {
     case kRefraction: {
         clsAuPhData& auPh = required(line.parser.mobjAuPhDataObject);
-        auPh.set(clsAuPhData::PupilDist, twoDecimals(distance));
-        auPh.set(clsAuPhData::PupilDistEye, rightOD, twoDecimals(distance / 2));
-        auPh.set(clsAuPhData::PupilDistEye, leftOS, twoDecimals(distance / 2));
+        auPh.set(clsAuPhData::PupilDist, formatTwoDecimals(distance));
+        auPh.set(clsAuPhData::PupilDistEye, rightOD, formatTwoDecimals(distance / 2));
+        auPh.set(clsAuPhData::PupilDistEye, leftOS, formatTwoDecimals(distance / 2));
         break;
     }
     case kLensmeter:
-        required(line.parser.mobjLMDataObject).set(clsLMData::PupilDist, twoDecimals(distance));
+        required(line.parser.mobjLMDataObject)
+            .set(clsLMData::PupilDist, formatTwoDecimals(distance));
         break;
     case kAutorefractor:
-        required(line.parser.mobjARDataObject).set(clsARData::PupilDist, twoDecimals(distance));
+        required(line.parser.mobjARDataObject)
+            .set(clsARData::PupilDist, formatTwoDecimals(distance));
         break;
     default:
         break;
@@ -185,7 +182,7 @@ bool storeVertexDistance(const RecordLine& line) {
     if (line.device != kRefraction && line.device != kAutorefractor) return true;
     const Tokens tokens = line.tokens();
     if (tokens.size() < 2) return false;
-    const std::string distance = twoDecimals(valueOf(tokens[1]));
+    const std::string distance = formatTwoDecimals(valueOf(tokens[1]));
     if (line.device == kRefraction)
         required(line.parser.mobjAuPhDataObject).set(clsAuPhData::VertexDist, distance);
     else
@@ -204,9 +201,9 @@ bool storeAcuity(const RecordLine& line, clsAuPhData::Setter bothEyes, clsAuPhDa
     if (value == 0.0) return true;
     clsAuPhData& auPh = required(line.parser.mobjAuPhDataObject);
     if (line.eyeChar == 'B')
-        auPh.set(bothEyes, twoDecimals(value));
+        auPh.set(bothEyes, formatTwoDecimals(value));
     else if (line.eyeChar == 'R' || line.eyeChar == 'L')
-        auPh.set(perEye, line.eye, twoDecimals(value));
+        auPh.set(perEye, line.eye, formatTwoDecimals(value));
     return true;
 }
 
@@ -223,7 +220,7 @@ bool storeSphericalEquivalent(const RecordLine& line) {
     const Tokens tokens = line.tokens();
     if (tokens.size() < 2) return false;
     required(line.parser.mobjLMDataObject)
-        .set(clsLMData::SphEquivalent, line.eye, twoDecimals(valueOf(tokens[1])));
+        .set(clsLMData::SphEquivalent, line.eye, formatTwoDecimals(valueOf(tokens[1])));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/ini_file.hpp"
 
+#include "app/files.hpp"
+
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -139,7 +141,7 @@ TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWasAndNoTemporaryFiles) {
     // A file that cannot be read is not overwritten with a fresh one.
     std::filesystem::create_directory(folder_.file("folder.ini"));
     EXPECT_FALSE(IniFile(folder_.file("folder.ini")).WriteString("1", "CommPort", "1"));
-    EXPECT_FALSE(replaceFileAtomically(folder_.file("folder.ini"), "[1]\r\n"));
+    EXPECT_FALSE(replaceFileAtomically(folder_.file("folder.ini"), "[1]\r\n", 0600));
     EXPECT_TRUE(std::filesystem::is_directory(folder_.file("folder.ini")));
     EXPECT_FALSE(IniFile(folder_.file("no-folder/x.ini")).WriteString("1", "CommPort", "1"));
 

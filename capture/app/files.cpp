@@ -1,0 +1,94 @@
+#include "files.hpp"
+
+#include "error.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace calvetor::capture {
+namespace {
+
+bool writeAll(int file, const std::string& text) {
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = write(file, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            if (count == 0) errno = EIO;
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber) {
+    const auto fail = [errorNumber](int file) -> std::optional<std::string> {
+        const int code = errno;
+        if (file >= 0) close(file);
+        if (errorNumber != nullptr) *errorNumber = code;
+        return std::nullopt;
+    };
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return fail(file);
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = read(file, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return fail(file);
+        if (count == 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(file);
+    return text;
+}
+
+void appendToFile(const std::string& path, const std::string& text) {
+    const int file = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    bool written = file >= 0 && writeAll(file, text);
+    int code = errno;
+    if (file >= 0 && close(file) != 0 && written) {
+        written = false;
+        code = errno;
+    }
+    if (!written)
+        throw Error(codes::kPathFileAccessError, kProgramSource,
+                    "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+}
+
+bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::path target = fs::weakly_canonical(path, failure);
+    if (failure) return false;
+
+    mode_t mode = newFileMode;
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+
+    std::string temporary =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int file = mkostemp(temporary.data(), O_CLOEXEC);
+    if (file < 0) return false;
+    const bool written = writeAll(file, text) && fchmod(file, mode) == 0 && fsync(file) == 0;
+    if (close(file) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable; the file is complete either way.
+    const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return true;
+}
+
+} // namespace calvetor::capture

@@ -1,0 +1,24 @@
+// File operations the program's settings, logs and documents share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace calvetor::capture {
+
+// The bytes of the file; nullopt when it cannot be read, with the system's
+// error number in `errorNumber` when given.
+std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber = nullptr);
+
+// Appends `text` to the file at `path` in one write, creating the file when
+// needed. Throws Error (path/file access) on failure.
+void appendToFile(const std::string& path, const std::string& text);
+
+// Replaces the file at `path` (or the file a link there points to) with
+// `text` in one step: a temporary file in the same folder, renamed over it.
+// An existing file keeps its permissions, a new one gets `newFileMode`.
+// False on failure, with the old file untouched and no temporary file left.
+bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
+
+} // namespace calvetor::capture

@@ -1,0 +1,26 @@
+// Where a channel's documents go: connection type 0 writes local files, 1
+// uploads to the EMR web service. The INI file and the lists hold the names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace calvetor::capture {
+
+inline constexpr std::int32_t kLocalFile = 0;
+inline constexpr std::int32_t kEcp = 1;
+inline constexpr std::int32_t kConnectionTypeCount = 2;
+inline constexpr std::int32_t kLastConnectionType = kConnectionTypeCount - 1;
+
+// 1 is "ECP", every other value "Local File".
+inline std::string ConnectionTypeName(std::int32_t type) {
+    return type == kEcp ? "ECP" : "Local File";
+}
+
+// "ECP" is 1, every other text 0.
+inline std::int32_t ConnectionTypeFromName(std::string_view name) {
+    return name == "ECP" ? kEcp : kLocalFile;
+}
+
+} // namespace calvetor::capture

@@ -1,0 +1,64 @@
+#include "equipment.hpp"
+
+#include "app/text.hpp"
+#include "model_table.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace calvetor::capture {
+namespace {
+
+// The number a key names when it is written as the loop writes key numbers:
+// decimal digits without sign or leading zero.
+std::optional<long> keyNumber(const std::string& key) {
+    if (key.empty() || key.size() > 9 || key.front() == '0') return std::nullopt;
+    if (!std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return std::nullopt;
+    return std::stol(key);
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> ReadEquipmentEntries(const IniFile& ini) {
+    const std::vector<IniEntry> section = ini.ReadSection(kEquipmentSection);
+    const auto number = std::find_if(section.begin(), section.end(), [](const IniEntry& entry) {
+        return equalsNoCase(entry.key, "Number");
+    });
+    if (number == section.end() || number->value.empty()) return std::nullopt;
+    const long count = leadingInteger(number->value);
+
+    // Reading keys 1 to Number one by one gives the present ones among them,
+    // the first of equal keys winning; collecting them directly gives the
+    // same without a loop over a huge Number.
+    std::map<long, std::string> byNumber;
+    for (const IniEntry& entry : section) {
+        const auto index = keyNumber(entry.key);
+        if (index && *index <= count) byNumber.emplace(*index, entry.value);
+    }
+    std::vector<std::string> entries;
+    for (auto& [index, value] : byNumber)
+        if (!value.empty()) entries.push_back(std::move(value));
+    return entries;
+}
+
+void EquipmentList::Load(const IniFile& ini) {
+    items_.clear();
+    if (const auto entries = ReadEquipmentEntries(ini))
+        for (const std::string& entry : *entries)
+            items_.push_back(split(entry, ':').front());
+}
+
+bool EquipmentList::IsKnownModel(std::string_view name) const {
+    return std::any_of(items_.begin(), items_.end(), [name](const std::string& item) {
+        return equalsNoCase(EquipNameOf(item), name);
+    });
+}
+
+EquipmentSwitches ReadEquipmentSwitches(const IniFile& ini) {
+    return {IsYes(ini.GetString(kEquipmentSection, "WriteReceiveDataLog")),
+            IsYes(ini.GetString(kEquipmentSection, "ShowGetFromFileButton"))};
+}
+
+} // namespace calvetor::capture

@@ -1,0 +1,31 @@
+// The parsing library libCalvetorData.so, loaded once for the whole program
+// on first use, and the objects the channels create from it by ProgID.
+#pragma once
+
+#include <calvetor/calvetor_data.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace calvetor::capture {
+
+inline constexpr const char* kParserProgId = "CalvetorData.clsCalvetor";
+
+class ParserLibrary {
+  public:
+    // The library beside the program, else the one on the loader's path.
+    ParserLibrary() = default;
+    // Exactly this file.
+    explicit ParserLibrary(std::string path) : path_(std::move(path)) {}
+
+    // A new object of the class `progid`. Throws Error (cannot create
+    // object) when the library cannot be loaded or has no such class.
+    data::Object create(const char* progid);
+
+  private:
+    std::optional<std::string> path_;
+    std::shared_ptr<const data::Library> library_;
+};
+
+} // namespace calvetor::capture
