@@ -15,8 +15,8 @@ namespace calvetor::capture {
 
 class Reporter {
   public:
-    // `timeLocale` names the locale whose long time format the logs use; ""
-    // is the user's.
+    // Keeps references to its arguments. `timeLocale` names the locale whose
+    // long time format the logs use; "" is the user's.
     Reporter(const ProgramPaths& paths, UserPrompt& prompt, AppView& view, const Clock& clock,
              std::string timeLocale = "");
 

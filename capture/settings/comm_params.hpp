@@ -30,8 +30,8 @@ using Recordset = std::vector<data::Field>;
 
 class clsCommParams {
   public:
-    // Creates the channel's parsing-library object and input-document
-    // parser. A failure is reported (with the message box) and leaves the
+    // Keeps a reference to `ini`. Creates the channel's parsing-library
+    // object and input-document parser. A failure is reported (with the message box) and leaves the
     // record without them: IsValid is then false.
     clsCommParams(IniFile& ini, Reporter& reporter, ParserLibrary& library);
     clsCommParams(const clsCommParams&) = delete;
