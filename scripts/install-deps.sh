@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev
   libssl-dev
   openssl
+  python3
   clang-format
 )
 

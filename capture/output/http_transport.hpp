@@ -1,0 +1,61 @@
+// The HTTP exchange of an upload behind a small interface, so that the
+// answer rules can be exercised without a network.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace calvetor::capture {
+
+// How the service's identity is checked and how the program proves its own.
+// Used for https: URLs only.
+struct TlsSettings {
+    bool verifyServer = true;
+    std::string caBundleFile;          // "" for the system's trusted authorities
+    std::string clientCertificateFile; // "" for none
+    std::string clientKeyFile;         // "" when the key is in the certificate file
+};
+
+struct HttpRequest {
+    std::string url;
+    std::string contentType;
+    std::string body; // the bytes sent
+    std::chrono::milliseconds timeLimit{0};
+    TlsSettings tls;
+};
+
+// Why no answer came.
+enum class TransportFailure {
+    None,              // the service answered
+    TimedOut,          // no complete answer within the time limit
+    InvalidUrl,        // the URL cannot be used (malformed, not http or https)
+    NameNotResolved,   // the host name is unknown
+    CannotConnect,     // the host refused or could not be reached
+    Security,          // the service's certificate did not verify, or TLS failed
+    ClientCertificate, // the client certificate or key could not be used
+    ConnectionLost,    // the connection broke during the exchange
+};
+
+struct HttpResponse {
+    TransportFailure failure = TransportFailure::None;
+    std::string failureDetail; // the transport's own words, for the error log
+    int status = 0;
+    std::string statusText; // the reason phrase of the status line
+    std::string body;
+};
+
+class HttpTransport {
+  public:
+    virtual ~HttpTransport() = default;
+    // Sends `request` as a POST and waits for the answer at most the
+    // request's time limit.
+    virtual HttpResponse post(const HttpRequest& request) = 0;
+};
+
+// The transport of the program: libcurl, HTTP/1.1, no redirects followed.
+class CurlTransport final : public HttpTransport {
+  public:
+    HttpResponse post(const HttpRequest& request) override;
+};
+
+} // namespace calvetor::capture

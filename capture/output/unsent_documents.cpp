@@ -1,0 +1,130 @@
+#include "unsent_documents.hpp"
+
+#include "app/error.hpp"
+#include "app/files.hpp"
+#include "app/text.hpp"
+#include "settings/connection_types.hpp"
+#include "settings/ini_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace calvetor::capture {
+namespace {
+
+constexpr const char* kDocumentExtension = ".xml";
+constexpr const char* kNoteExtension = ".upload";
+constexpr const char* kNoteSection = "Upload";
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateFolder = 0700;
+
+[[noreturn]] void failAccess(const std::string& path, int code) {
+    throw Error(codes::kPathFileAccessError, kProgramSource,
+                "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+}
+
+std::string notePathOf(const std::string& documentPath) {
+    return documentPath.substr(0, documentPath.size() - std::strlen(kDocumentExtension)) +
+           kNoteExtension;
+}
+
+// A model name could hold a "/"; the file must stay in the folder.
+std::string fileStemOf(const std::string& uploadName) {
+    std::string stem = uploadName;
+    std::replace(stem.begin(), stem.end(), '/', '_');
+    return stem;
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::string noteText(const KeptDocument& document) {
+    IniText note;
+    note.set(kNoteSection, "UploadName", document.uploadName);
+    note.set(kNoteSection, "Connection", ConnectionTypeName(document.connectType));
+    note.set(kNoteSection, "WebDeviceID", document.deviceId);
+    note.set(kNoteSection, "Sequence", std::to_string(document.sequence));
+    return note.text();
+}
+
+std::optional<KeptDocument> readNote(const std::string& documentPath) {
+    const std::optional<std::string> text = readWholeFile(notePathOf(documentPath));
+    if (!text) return std::nullopt;
+    const IniText note(*text);
+    const auto name = note.value(kNoteSection, "UploadName");
+    const auto connection = note.value(kNoteSection, "Connection");
+    const auto sequence = note.value(kNoteSection, "Sequence");
+    if (!name || !connection || !sequence) return std::nullopt;
+    return KeptDocument{documentPath, *name, ConnectionTypeFromName(*connection),
+                        note.value(kNoteSection, "WebDeviceID").value_or(""),
+                        leadingInteger(*sequence)};
+}
+
+} // namespace
+
+KeptDocument UnsentDocuments::keep(const std::string& uploadName, std::int32_t connectType,
+                                   const std::string& deviceId, const std::string& document) {
+    if (mkdir(folder_.c_str(), kPrivateFolder) != 0 && errno != EEXIST) failAccess(folder_, errno);
+
+    long newest = 0;
+    for (const KeptDocument& earlier : all())
+        newest = std::max(newest, earlier.sequence);
+
+    const std::string stem = folder_ + fileStemOf(uploadName);
+    std::string path = stem + kDocumentExtension;
+    for (int copy = 2; exists(path) || exists(notePathOf(path)); ++copy)
+        path = stem + "." + std::to_string(copy) + kDocumentExtension;
+
+    const KeptDocument kept{path, uploadName, connectType, deviceId, newest + 1};
+    // The note goes first: a document is only ever found with its note.
+    if (!replaceFileAtomically(notePathOf(path), noteText(kept), kPrivateFile))
+        failAccess(notePathOf(path), errno);
+    if (!replaceFileAtomically(path, document, kPrivateFile)) {
+        const int code = errno;
+        unlink(notePathOf(path).c_str());
+        failAccess(path, code);
+    }
+    return kept;
+}
+
+std::vector<KeptDocument> UnsentDocuments::kept(std::int32_t connectType) const {
+    std::vector<KeptDocument> documents = all();
+    std::erase_if(documents, [connectType](const KeptDocument& document) {
+        return document.connectType != connectType;
+    });
+    std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
+        return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
+    });
+    return documents;
+}
+
+std::vector<KeptDocument> UnsentDocuments::all() const {
+    std::vector<KeptDocument> documents;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, failure)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(failure) || !name.ends_with(kDocumentExtension)) continue;
+        if (auto document = readNote(entry.path().string())) documents.push_back(*document);
+    }
+    return documents;
+}
+
+std::string UnsentDocuments::text(const KeptDocument& document) {
+    int code = 0;
+    std::optional<std::string> text = readWholeFile(document.path, &code);
+    if (!text) failAccess(document.path, code);
+    return *text;
+}
+
+void UnsentDocuments::remove(const KeptDocument& document) {
+    if (unlink(document.path.c_str()) != 0 && errno != ENOENT) failAccess(document.path, errno);
+    unlink(notePathOf(document.path).c_str());
+}
+
+} // namespace calvetor::capture

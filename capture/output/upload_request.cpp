@@ -1,0 +1,66 @@
+#include "upload_request.hpp"
+
+#include "app/text.hpp"
+
+#include <cstdio>
+
+namespace calvetor::capture {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kFixedFileName = "CalvetorCaptureData";
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+} // namespace
+
+std::string OutputFileName(bool uniqueName, const std::string& equipName,
+                           const LocalDateTime& now) {
+    if (!uniqueName) return kFixedFileName;
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
+                  now.hour, now.minute, now.second);
+    return equipName + "_" + stamp;
+}
+
+std::string UploadContentType() {
+    return "multipart/form-data; charset=UTF-8; boundary=" + std::string(kMultipartBoundary);
+}
+
+std::string BuildMultipartBody(const std::string& fileName, const std::string& document) {
+    const std::string boundary(kMultipartBoundary);
+    return "--" + boundary + kCrLf + "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+           fileName + "\"" + kCrLf + "Content-Type: text/xml" + kCrLf + kCrLf + document + kCrLf +
+           "--" + boundary + "--" + kCrLf + kCrLf;
+}
+
+std::string PercentEncode(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isUnreserved(byte)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
+std::string BuildUploadURL(const UploadAccount& account) {
+    const auto value = [](const std::string& text) {
+        return PercentEncode(utf8FromSingleByte(text));
+    };
+    return account.url + "username=" + value(account.userName) +
+           "&password=" + value(account.password) + "&qualifier=" + value(account.qualifier) +
+           "&mac_id=" + value(account.deviceId);
+}
+
+} // namespace calvetor::capture

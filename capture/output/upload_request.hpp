@@ -1,0 +1,45 @@
+// The pieces of an upload request to the EMR web service: the document's
+// name, the query string that carries the account, and the multipart body.
+#pragma once
+
+#include "app/clock.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace calvetor::capture {
+
+// The fixed boundary of every multipart body the program sends.
+inline constexpr std::string_view kMultipartBoundary = "----------------XqdssyvlEhpulbul";
+
+// The name a channel's document is written or uploaded under, without
+// extension: one fixed name, or the model name and the local time
+// ("NV-310_20240131142507") when the channel asks for unique names.
+std::string OutputFileName(bool uniqueName, const std::string& equipName, const LocalDateTime& now);
+
+// "multipart/form-data; charset=UTF-8; boundary=" and the boundary.
+std::string UploadContentType();
+
+// The body that uploads `document` as the form field "file" under `fileName`.
+std::string BuildMultipartBody(const std::string& fileName, const std::string& document);
+
+// `value` as a query value: every byte other than letters, digits and
+// "-._~" written as %XX, so that "&", "=", "#", "+" or blanks in a password
+// reach the service as they were typed.
+std::string PercentEncode(std::string_view value);
+
+// Who uploads: the account and site data of the web connection, and the
+// channel's device id.
+struct UploadAccount {
+    std::string url; // ends with the "?" or "&" that the first parameter needs
+    std::string userName;
+    std::string password; // clear text
+    std::string qualifier;
+    std::string deviceId;
+};
+
+// The base URL followed by username, password, qualifier and mac_id, each
+// value percent-encoded as UTF-8.
+std::string BuildUploadURL(const UploadAccount& account);
+
+} // namespace calvetor::capture

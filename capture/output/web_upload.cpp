@@ -1,0 +1,233 @@
+#include "web_upload.hpp"
+
+#include "app/files.hpp"
+#include "app/text.hpp"
+#include "settings/comm_params.hpp"
+#include "settings/connection_types.hpp"
+#include "settings/ini_file.hpp"
+#include "settings/web_connections.hpp"
+#include "settings/web_params.hpp"
+#include "web_security.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace calvetor::capture {
+namespace {
+
+struct FailureText {
+    TransportFailure failure;
+    std::int32_t number;
+    const char* description;
+};
+
+// What the user is told when no answer came; the transport's own words follow
+// in the description, except after a time-out. The last row serves any other
+// failure.
+constexpr FailureText kFailureTexts[] = {
+    {TransportFailure::TimedOut, codes::kUploadTimeout, "Timeout uploading to URL."},
+    {TransportFailure::InvalidUrl, codes::kUploadInvalidUrl, "The URL is invalid"},
+    {TransportFailure::NameNotResolved, codes::kUploadNameNotResolved,
+     "The server name or address could not be resolved"},
+    {TransportFailure::CannotConnect, codes::kUploadCannotConnect,
+     "A connection with the server could not be established"},
+    {TransportFailure::Security, codes::kUploadSecurityFailure,
+     "The server's certificate could not be verified or the secure connection failed"},
+    {TransportFailure::ClientCertificate, codes::kUploadClientCertificate,
+     "The client certificate could not be used"},
+    {TransportFailure::ConnectionLost, codes::kUploadConnectionLost,
+     "The connection with the server was terminated abnormally"},
+};
+
+[[noreturn]] void failTransport(const HttpResponse& response) {
+    const auto* found = std::find_if(
+        std::begin(kFailureTexts), std::end(kFailureTexts),
+        [&response](const FailureText& item) { return item.failure == response.failure; });
+    const FailureText& text =
+        found != std::end(kFailureTexts) ? *found : std::end(kFailureTexts)[-1];
+    std::string description = text.description;
+    if (text.failure != TransportFailure::TimedOut && !response.failureDetail.empty())
+        description += ": " + response.failureDetail;
+    throw Error(text.number, kUploadErrorSource, description);
+}
+
+bool containsNoCase(std::string_view text, std::string_view part) {
+    return upperCase(text).find(upperCase(part)) != std::string::npos;
+}
+
+const UploadServices* installedServices = nullptr;
+
+const UploadServices& services() {
+    if (installedServices == nullptr)
+        throw Error(codes::kInternalError, kProgramSource, "Uploads are not set up");
+    return *installedServices;
+}
+
+UploadJob jobOf(const clsCommParams& channel, const std::string& equipName,
+                const clsWebParams& settings, std::string document) {
+    return {equipName,
+            channel.UniqueXMLFileName(),
+            settings.EMRConnectType(),
+            {settings.URL(), settings.UserName(), settings.Password(), settings.Parameter1(),
+             channel.WebDeviceID()},
+            std::move(document),
+            true};
+}
+
+std::string keptNote(const std::string& path) {
+    return std::string(kLineBreak) + "The document was kept as " + path +
+           " and will be sent after the next successful upload";
+}
+
+} // namespace
+
+WebUploader::WebUploader(const UploadServices& services)
+    : services_(services), unsent_(services.programFolder + "Unsent/") {}
+
+bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
+    int step = 1;
+    try {
+        const std::string name =
+            OutputFileName(job.uniqueName, job.equipName, services_.clock.now());
+        step = 2;
+        const std::string body = BuildMultipartBody(name, job.document);
+        step = 3;
+        const std::string url = BuildUploadURL(job.account);
+        const ProgramPaths paths(services_.programFolder);
+        const TlsSettings tls =
+            ReadTlsSettings(IniFile(paths.ini()), job.connectType, services_.programFolder);
+        step = 4;
+        // Kept before the request goes out, so that neither a failure nor an
+        // end of the program during the wait loses the document.
+        std::optional<KeptDocument> kept;
+        std::string note;
+        if (job.keepWhenFailed) {
+            try {
+                kept = unsent_.keep(name, job.connectType, job.account.deviceId, job.document);
+                note = keptNote(kept->path);
+            } catch (const Error& failure) {
+                note = std::string(kLineBreak) + "The document could not be kept in " +
+                       unsent_.folder() + ": " + failure.what();
+            }
+        }
+        step = 5;
+        if (!UploadToForm(url, body, tls, note)) return false;
+        step = 6;
+        SendUnsentDocuments(job, kept, tls);
+        return true;
+    } catch (...) {
+        services_.reporter.ReportError(
+            "UploadXMLDataFile(" + job.equipName + ") x=" + std::to_string(step), true);
+        return false;
+    }
+}
+
+void WebUploader::SendUnsentDocuments(const UploadJob& job, const std::optional<KeptDocument>& sent,
+                                      const TlsSettings& tls) {
+    int step = 1;
+    try {
+        if (sent) UnsentDocuments::remove(*sent);
+        for (const KeptDocument& document : unsent_.kept(job.connectType)) {
+            step = 2;
+            UploadAccount account = job.account;
+            account.deviceId = document.deviceId;
+            const std::string body =
+                BuildMultipartBody(document.uploadName, UnsentDocuments::text(document));
+            step = 3;
+            if (!UploadToForm(BuildUploadURL(account), body, tls, keptNote(document.path))) return;
+            step = 4;
+            UnsentDocuments::remove(document);
+        }
+    } catch (...) {
+        services_.reporter.ReportError("SendUnsentDocuments() x=" + std::to_string(step), true);
+    }
+}
+
+bool WebUploader::UploadToForm(const std::string& url, const std::string& body,
+                               const TlsSettings& tls, const std::string& note) {
+    int step = 1;
+    try {
+        HttpRequest request{url, UploadContentType(), utf8FromSingleByte(body), services_.timeLimit,
+                            TlsSettings{}};
+        if (containsNoCase(url, "https:")) {
+            step = 2;
+            request.tls = tls;
+            if (!tls.verifyServer)
+                services_.reporter.ReportError(
+                    "UploadToForm() x=2", false,
+                    {0, kUploadErrorSource,
+                     "The web service's certificate is not verified (VerifyServerCertificate=N)"});
+        }
+        step = 3;
+        const HttpResponse response = services_.transport.post(request);
+        step = 4;
+        if (response.failure != TransportFailure::None) failTransport(response);
+        step = 5;
+        if (response.status >= 400 && response.status <= 599)
+            throw Error(codes::kHttpErrorStatus, kUploadErrorSource,
+                        "HTTP error: " + std::to_string(response.status) + " - " +
+                            response.statusText);
+        step = 6;
+        const std::string answer = singleByteFromUtf8(response.body);
+        if (containsNoCase(answer, "Error"))
+            throw Error(codes::kWebServiceAnswer, kUploadErrorSource, answer);
+        step = 7;
+        if (containsNoCase(answer, "ok")) return true;
+        step = 8;
+        throw Error(codes::kWebServiceAnswer, kUploadErrorSource, "Unknown error: " + answer);
+    } catch (...) {
+        ErrorInfo failure = currentError();
+        failure.description += note;
+        services_.reporter.ReportError("UploadToForm() x=" + std::to_string(step), true, failure);
+        return false;
+    }
+}
+
+void SetUploadServices(const UploadServices* services) {
+    installedServices = services;
+}
+
+bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
+                       const clsWebParams& settings, const std::string& document) {
+    const UploadServices& program = services();
+    UploadJob job;
+    try {
+        job = jobOf(channel, equipName, settings, document);
+    } catch (...) {
+        program.reporter.ReportError("UploadXMLDataFile(" + equipName + ") x=3", true);
+        return false;
+    }
+    return WebUploader(program).UploadXMLDataFile(job);
+}
+
+bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
+    const UploadServices& program = services();
+    bool accepted = false;
+    int step = 1;
+    try {
+        const std::string path = ProgramPaths(program.programFolder).file("WebTest01.xml");
+        int code = 0;
+        const std::optional<std::string> document = readWholeFile(path, &code);
+        if (!document)
+            throw Error(codes::kPathFileAccessError, kProgramSource,
+                        "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+        channel.outputDocument() = *document;
+        step = 2;
+        const std::string typeName = ConnectionTypeName(channel.EMRConnectType());
+        const clsWebParams* settings = connections.Item(typeName);
+        if (settings == nullptr)
+            throw Error(codes::kInvalidProcedureCall, kProgramSource,
+                        "No web connection settings for " + typeName);
+        step = 3;
+        UploadJob job = jobOf(channel, channel.EquipName(), *settings, channel.outputDocument());
+        job.keepWhenFailed = false;
+        accepted = WebUploader(program).UploadXMLDataFile(job);
+    } catch (...) {
+        program.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);
+    }
+    channel.outputDocument().clear();
+    return accepted;
+}
+
+} // namespace calvetor::capture

@@ -1,0 +1,108 @@
+// Delivery of a channel's document to the EMR web service: a multipart POST
+// whose query string carries the account, the site qualifier and the
+// channel's device id, judged by the service's status and answer text.
+//
+// A document whose upload fails is kept in the program folder's "Unsent/"
+// (written there before the request goes out, removed when the service
+// accepts it) and is sent again, oldest first, after the next upload on the
+// same web connection that succeeds.
+#pragma once
+
+#include "app/clock.hpp"
+#include "app/reporter.hpp"
+#include "http_transport.hpp"
+#include "unsent_documents.hpp"
+#include "upload_request.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace calvetor::capture {
+
+class clsCommParams;
+class clsWebParams;
+class WebConnections;
+
+// How long an upload waits for the service's answer.
+inline constexpr std::chrono::milliseconds kUploadTimeLimit{15000};
+
+// The source of the upload errors.
+inline constexpr const char* kUploadErrorSource = "clsCommParams";
+
+// Error numbers of failed exchanges, as the system's HTTP layer numbers them.
+namespace codes {
+inline constexpr std::int32_t kUploadInvalidUrl = fromHresult(0x80072EE5u);
+inline constexpr std::int32_t kUploadNameNotResolved = fromHresult(0x80072EE7u);
+inline constexpr std::int32_t kUploadCannotConnect = fromHresult(0x80072EFDu);
+inline constexpr std::int32_t kUploadConnectionLost = fromHresult(0x80072EFEu);
+inline constexpr std::int32_t kUploadClientCertificate = fromHresult(0x80072F0Cu);
+inline constexpr std::int32_t kUploadSecurityFailure = fromHresult(0x80072F8Fu);
+// The run-time error of a list that has no entry under a key.
+inline constexpr std::int32_t kInvalidProcedureCall = 5;
+} // namespace codes
+
+// What uploads use besides a channel and its web settings. The program
+// installs one for all its uploads at start-up (SetUploadServices).
+struct UploadServices {
+    Reporter& reporter;
+    HttpTransport& transport;
+    const Clock& clock;
+    std::string programFolder; // ends in "/": the INI file, "Unsent/", WebTest01.xml
+    std::chrono::milliseconds timeLimit = kUploadTimeLimit;
+};
+
+// One document to upload.
+struct UploadJob {
+    std::string equipName;
+    bool uniqueName = false;
+    std::int32_t connectType = 0;
+    UploadAccount account;
+    std::string document;
+    bool keepWhenFailed = true; // false for the connection test's document
+};
+
+class WebUploader {
+  public:
+    explicit WebUploader(const UploadServices& services);
+
+    // Uploads the job's document under its output name. Every failure is
+    // reported (with the message box) and gives false.
+    bool UploadXMLDataFile(const UploadJob& job);
+
+    // POSTs `body` to `url` and judges the answer: true when the service
+    // accepted it. A failure is reported once, its description followed by
+    // `note`.
+    bool UploadToForm(const std::string& url, const std::string& body, const TlsSettings& tls,
+                      const std::string& note = "");
+
+  private:
+    // Removes the document just sent, then sends the connection's kept
+    // documents, oldest first, until one fails.
+    void SendUnsentDocuments(const UploadJob& job, const std::optional<KeptDocument>& sent,
+                             const TlsSettings& tls);
+
+    const UploadServices& services_;
+    UnsentDocuments unsent_;
+};
+
+// Installs the services of the program's uploads; they must outlive every
+// upload. nullptr removes them.
+void SetUploadServices(const UploadServices* services);
+
+// Uploads `document` as `channel`'s upload of model `equipName` with
+// `settings`; reports failures through the channel's Reporter; true when the
+// service accepted it. A failed document is kept for a later upload. Throws
+// Error when no services are installed.
+bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
+                       const clsWebParams& settings, const std::string& document);
+
+// The connection test: uploads the program folder's WebTest01.xml with the
+// web settings of the channel's connection type, through the channel's
+// output document, which is empty again afterwards. A missing file or
+// missing settings are reported; the test document is never kept for a
+// later upload. Throws Error when no services are installed.
+bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections);
+
+} // namespace calvetor::capture

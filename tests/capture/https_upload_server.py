@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""A throw-away HTTPS service for the upload tests.
+
+Usage: https_upload_server.py FOLDER
+
+FOLDER holds server.pem and server.key, the service's certificate and key,
+and optionally client-ca.pem, the authority of the client certificates it
+accepts. The service listens on 127.0.0.1 at a free port and prints
+"PORT <number>" once it is ready.
+
+Request n (counting from 0) is answered by entry n of FOLDER/answers.json, or
+by its last entry when there are fewer: an object with "status", "reason",
+"body" and "delay" (seconds to wait before answering). Before answering, the
+request is recorded as FOLDER/requests/NNN.body (the bytes received),
+NNN.headers ("Name: value" lines), NNN.client (subject CN of the client
+certificate, empty when none) and last NNN.target (the request target).
+"""
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+folder = sys.argv[1]
+requests_folder = os.path.join(folder, "requests")
+os.makedirs(requests_folder, exist_ok=True)
+counter_lock = threading.Lock()
+counter = [0]
+
+
+def write(name, data):
+    with open(os.path.join(requests_folder, name), "wb") as file:
+        file.write(data)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        with counter_lock:
+            number = counter[0]
+            counter[0] += 1
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        stem = "%03d" % number
+        write(stem + ".body", body)
+        write(stem + ".headers",
+              "".join("%s: %s\n" % item for item in self.headers.items()).encode())
+        client = ""
+        certificate = self.connection.getpeercert()
+        if certificate:
+            for pair in certificate.get("subject", ()):
+                for key, value in pair:
+                    if key == "commonName":
+                        client = value
+        write(stem + ".client", client.encode())
+        write(stem + ".target", self.path.encode())
+
+        with open(os.path.join(folder, "answers.json"), encoding="utf-8") as file:
+            answers = json.load(file)
+        answer = answers[min(number, len(answers) - 1)]
+        time.sleep(answer.get("delay", 0))
+        data = answer.get("body", "").encode("utf-8")
+        self.send_response(answer.get("status", 200), answer.get("reason"))
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, format, *args):
+        pass
+
+
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+client_ca = os.path.join(folder, "client-ca.pem")
+if os.path.exists(client_ca):
+    context.verify_mode = ssl.CERT_OPTIONAL
+    context.load_verify_locations(client_ca)
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()

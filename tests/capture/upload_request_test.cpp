@@ -1,0 +1,43 @@
+#include "output/upload_request.hpp"
+
+#include <gtest/gtest.h>
+
+namespace calvetor::capture {
+namespace {
+
+TEST(MultipartBody, IsTheFormFieldFileAroundTheDocument) {
+    EXPECT_EQ(
+        BuildMultipartBody("NV-310_20240131142507", "<a>\r\n</a>"),
+        "------------------XqdssyvlEhpulbul\r\n"
+        "Content-Disposition: form-data; name=\"file\"; filename=\"NV-310_20240131142507\"\r\n"
+        "Content-Type: text/xml\r\n"
+        "\r\n"
+        "<a>\r\n</a>\r\n"
+        "------------------XqdssyvlEhpulbul--\r\n"
+        "\r\n");
+    EXPECT_EQ(kMultipartBoundary.size(), 32u);
+    EXPECT_EQ(UploadContentType(),
+              "multipart/form-data; charset=UTF-8; boundary=----------------XqdssyvlEhpulbul");
+}
+
+TEST(OutputFileName, IsFixedOrTheModelAndTheLocalTime) {
+    const LocalDateTime time{2024, 1, 31, 14, 25, 7};
+    EXPECT_EQ(OutputFileName(false, "NV-310", time), "CalvetorCaptureData");
+    EXPECT_EQ(OutputFileName(true, "NV-310", time), "NV-310_20240131142507");
+    EXPECT_EQ(OutputFileName(true, "WM-810", {2025, 12, 1, 0, 0, 0}), "WM-810_20251201000000");
+}
+
+TEST(UploadURL, EncodesEveryValueSoThatNoneSplitsTheQuery) {
+    const UploadAccount account{"https://emr.example/pos/!egweb.pub_device_dp?src=calvetor&",
+                                "dr smith", "p&ss=w+rd#1%", "Site/1?", "00:1A-2b.c_d~e"};
+    EXPECT_EQ(BuildUploadURL(account),
+              "https://emr.example/pos/!egweb.pub_device_dp?src=calvetor&username=dr%20smith"
+              "&password=p%26ss%3Dw%2Brd%231%25&qualifier=Site%2F1%3F&mac_id=00%3A1A-2b.c_d~e");
+    EXPECT_EQ(BuildUploadURL({"http://h/?", "M\xFCller", "", "", ""}),
+              "http://h/?username=M%C3%BCller&password=&qualifier=&mac_id=");
+    EXPECT_EQ(PercentEncode(""), "");
+    EXPECT_EQ(PercentEncode("\xE9\x01"), "%E9%01");
+}
+
+} // namespace
+} // namespace calvetor::capture
