@@ -3,6 +3,7 @@
 #include "app/files.hpp"
 #include "app/text.hpp"
 #include "output_names.hpp"
+#include "web_upload.hpp"
 #include "parser/core/vb_error.hpp"
 #include "settings/connection_types.hpp"
 #include "xml_text.hpp"
@@ -251,10 +252,22 @@ bool OutputStage::DeliverDocument(clsCommParams& channel) {
 }
 
 bool OutputStage::UploadWhenConfigured(clsCommParams& channel) {
-    ShowExclamation("You must save configuation parameters for the " +
-                    ConnectionTypeName(channel.EMRConnectType()) +
-                    " connection and click Save on the main screen.");
-    delivery_.road = Delivery::Road::NotConfigured;
+    const std::int32_t type = channel.EMRConnectType();
+    // Position type + 1 of the list holds the settings of type `type`.
+    const clsWebParams* settings =
+        type < 0 ? nullptr : services_.webConnections.Item(static_cast<std::size_t>(type) + 1);
+    if (settings == nullptr || settings->ChangesPending() || settings->UserName().empty() ||
+        settings->Password().empty() || settings->Parameter1().empty() ||
+        channel.WebDeviceID().empty()) {
+        ShowExclamation("You must save configuation parameters for the " +
+                        ConnectionTypeName(type) +
+                        " connection and click Save on the main screen.");
+        delivery_.road = Delivery::Road::NotConfigured;
+        return true;
+    }
+    if (!UploadXMLDataFile(channel, channel.EquipName(), *settings, channel.outputDocument()))
+        return false;
+    delivery_ = {Delivery::Road::Upload, settings->URL().substr(0, settings->URL().find('?'))};
     return true;
 }
 

@@ -17,14 +17,12 @@
 #include "parser_object.hpp"
 #include "settings/comm_params.hpp"
 
+#include "settings/web_connections.hpp"
+
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace calvetor::capture {
-
-class clsWebParams;
-class WebConnections;
 
 namespace codes {
 inline constexpr std::int32_t kFileNotFound = 53;
@@ -33,20 +31,13 @@ inline constexpr std::int32_t kFileNotFound = 53;
 // The source of the output stage's own errors.
 inline constexpr const char* kOutputErrorSource = "clsCommParams";
 
-// Uploads `document` as `channel`'s upload of model `equipName` with
-// `settings`; failures are reported; true when the service accepted it.
-using DocumentUpload =
-    std::function<bool(clsCommParams& channel, const std::string& equipName,
-                       const clsWebParams& settings, const std::string& document)>;
-
 // What the output stage uses besides the channel record.
 struct OutputServices {
     const ProgramPaths& paths; // the template files
     Reporter& reporter;
     UserPrompt& prompt;
     const Clock& clock; // time-stamped output names
-    const WebConnections* webConnections = nullptr;
-    DocumentUpload upload;
+    const WebConnections& webConnections; // the web settings of the connection types
 };
 
 // Where the last document of ParseDataDevice went.
@@ -56,7 +47,7 @@ struct Delivery {
         HeldBack,      // the channel has unsaved settings
         NotConfigured, // the web connection lacks settings
         File,          // written to `target`
-        Upload,        // uploaded to the service at `target` (without query)
+        Upload,        // uploaded to the service at `target` (its URL without query)
     };
     Road road = Road::None;
     std::string target;

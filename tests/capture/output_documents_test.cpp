@@ -191,7 +191,7 @@ class SiteTemplates : public ::testing::Test {
         : paths_(home_.path()), ini_(paths_.ini()), clock_({2026, 7, 4, 14, 5, 9}),
           reporter_(paths_, prompt_, view_, clock_, "C"),
           library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), channel_(ini_, reporter_, library_),
-          stage_({paths_, reporter_, prompt_, clock_, nullptr, nullptr}),
+          stage_({paths_, reporter_, prompt_, clock_, connections_}),
           records_(data::Library::load(CALVETOR_BIN_DIR "/libCalvetorData.so")) {
         for (const auto& entry : fs::directory_iterator(kSiteFolder))
             if (entry.path().extension() == ".xml")
@@ -215,6 +215,7 @@ class SiteTemplates : public ::testing::Test {
     Reporter reporter_;
     ParserLibrary library_;
     clsCommParams channel_;
+    WebConnections connections_;
     OutputStage stage_;
     std::shared_ptr<const data::Library> records_;
 };

@@ -1,5 +1,8 @@
 #include "output/output_stage.hpp"
 
+#include "output/web_upload.hpp"
+#include "settings/password_cipher.hpp"
+
 #include "test_support.hpp"
 
 #include <gmock/gmock.h>
@@ -85,7 +88,7 @@ class OutputStageTest : public ::testing::Test {
         : paths_(home_.path()), ini_(paths_.ini()), clock_({2024, 1, 31, 14, 25, 7}),
           reporter_(paths_, prompt_, view_, clock_, "C"),
           library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), channel_(ini_, reporter_, library_),
-          stage_({paths_, reporter_, prompt_, clock_, nullptr, nullptr}) {
+          stage_({paths_, reporter_, prompt_, clock_, connections_}) {
         writeTemplate("CalvetorTemplate.xml", "<Doc>HEADER_ELEMENT|DATA_ELEMENTS</Doc>");
         writeTemplate("HeaderTemplate.xml", "<H>COMPANY_NAME,MODEL_NAME,EXAM_DATE,EXAM_TIME,"
                                             "[PATIENT_NAME],[PATIENT_ID]</H>");
@@ -141,6 +144,7 @@ class OutputStageTest : public ::testing::Test {
     Reporter reporter_;
     ParserLibrary library_;
     clsCommParams channel_;
+    WebConnections connections_;
     FakeParser parser_;
     OutputStage stage_;
 };
@@ -360,16 +364,80 @@ TEST_F(OutputStageTest, UnsavedSettingsHoldTheDocumentBack) {
     EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::HeldBack);
 }
 
-TEST_F(OutputStageTest, AWebChannelWithoutSettingsAsksForThemAndUploadsNothing) {
-    give("IOP");
-    channel_.setEMRConnectType(1);
-    EXPECT_CALL(prompt_,
-                showMessage("You must save configuation parameters for the ECP "
-                            "connection and click Save on the main screen.",
-                            "CalvetorCapture ERROR", MessageIcon::Exclamation, MessageButtons::Ok));
+// A web service that answers every upload with `response`.
+class RecordingTransport : public HttpTransport {
+  public:
+    HttpResponse post(const HttpRequest& request) override {
+        requests.push_back(request);
+        return response;
+    }
+    std::vector<HttpRequest> requests;
+    HttpResponse response{TransportFailure::None, "", 200, "OK", "OK"};
+};
+
+class WebOutputTest : public OutputStageTest {
+  protected:
+    WebOutputTest() {
+        writeFile(paths_.ini(), "[\"WebConnection.ECP\"]\r\nUserName=station\r\nPassword=" +
+                                    PasswordCipher::encrypt("secret") +
+                                    "\r\nParameter1=CLINIC\r\n"
+                                    "URL=https://emr.example/pos/upload?src=calvetor&\r\n");
+        connections_.LoadAll(ini_, reporter_);
+        channel_.setEMRConnectType(1);
+        channel_.setWebDeviceID("LENS1");
+        SetUploadServices(&services_);
+        give("IOP");
+    }
+    ~WebOutputTest() override { SetUploadServices(nullptr); }
+
+    RecordingTransport transport_;
+    UploadServices services_{reporter_, transport_, clock_, home_.path()};
+};
+
+TEST_F(WebOutputTest, ACompletelyConfiguredChannelUploadsTheDocument) {
+    EXPECT_CALL(prompt_, showMessage(_, _, _, _)).Times(0);
     EXPECT_TRUE(parse());
+    ASSERT_EQ(transport_.requests.size(), 1u);
+    EXPECT_THAT(transport_.requests[0].url,
+                HasSubstr("username=station&password=secret&qualifier=CLINIC&mac_id=LENS1"));
+    EXPECT_THAT(transport_.requests[0].body,
+                HasSubstr("\r\n\r\n<Doc>" + kHeader + "|[IOP:iop]</Doc>\r\n--"));
     EXPECT_TRUE(outputFiles().empty());
-    EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::NotConfigured);
+    EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::Upload);
+    EXPECT_EQ(stage_.LastDelivery().target, "https://emr.example/pos/upload");
+}
+
+TEST_F(WebOutputTest, AFailedUploadFailsTheMessage) {
+    transport_.response = {TransportFailure::None, "", 500, "Internal Server Error", ""};
+    EXPECT_CALL(prompt_,
+                showMessage(HasSubstr("HTTP error: 500 - Internal Server Error"), _, _, _));
+    EXPECT_FALSE(parse());
+    EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::None);
+}
+
+TEST_F(WebOutputTest, IncompleteSettingsShowMessageMAndUploadNothing) {
+    const std::vector<std::pair<const char*, std::function<void(WebOutputTest&)>>> cases{
+        {"no entry for the type", [](WebOutputTest& t) { t.connections_ = WebConnections(); }},
+        {"unsaved settings",
+         [](WebOutputTest& t) { t.connections_.Item("ECP")->setChangesPending(true); }},
+        {"no user name", [](WebOutputTest& t) { t.connections_.Item("ECP")->setUserName(""); }},
+        {"no password", [](WebOutputTest& t) { t.connections_.Item("ECP")->setPassword(""); }},
+        {"no qualifier", [](WebOutputTest& t) { t.connections_.Item("ECP")->setParameter1(""); }},
+        {"no web device id", [](WebOutputTest& t) { t.channel_.setWebDeviceID(""); }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        connections_.LoadAll(ini_, reporter_);
+        channel_.setWebDeviceID("LENS1");
+        arrange(*this);
+        EXPECT_CALL(prompt_, showMessage("You must save configuation parameters for the ECP "
+                                         "connection and click Save on the main screen.",
+                                         "CalvetorCapture ERROR", MessageIcon::Exclamation,
+                                         MessageButtons::Ok));
+        EXPECT_TRUE(parse()) << name;
+        EXPECT_TRUE(transport_.requests.empty()) << name;
+        EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::NotConfigured) << name;
+        ::testing::Mock::VerifyAndClearExpectations(&prompt_);
+    }
 }
 
 TEST_F(OutputStageTest, OutputFilesReplaceTheirPredecessorInOneStep) {
