@@ -2,7 +2,8 @@
 // every template places every field of its record kind in one element and
 // stays well-formed, whatever the values; and every corpus message that the
 // library reads becomes a delivered document that libxml2 parses, with the
-// library's values where the templates put them.
+// library's values where the templates put them, while one it does not read
+// gives the checklist and no document.
 #include "app/text.hpp"
 #include "output/output_stage.hpp"
 #include "output/xml_text.hpp"
@@ -295,8 +296,15 @@ TEST_P(CorpusDocuments, AreDeliveredWithTheLibrarysValuesWhereTheTemplatesPutThe
     channel_.setOutputFilePath(output_.path());
     const data::Object& parser = *channel_.parser();
     const std::string text = readFile(message.file.string());
-    if (parser.parse(message.model, text).find("Was OK") == std::string::npos)
-        GTEST_SKIP() << "the library does not read this message";
+    const std::string written = output_.file("CalvetorCaptureData.xml");
+    if (parser.parse(message.model, text).find("Was OK") == std::string::npos) {
+        // A message the library does not read gives the checklist and nothing else.
+        EXPECT_CALL(prompt_, showMessage(_, "CalvetorCapture ERROR", MessageIcon::Exclamation,
+                                         MessageButtons::Ok));
+        EXPECT_FALSE(stage_.ParseDataDevice(channel_, text, 1));
+        EXPECT_FALSE(fileExists(written));
+        return;
+    }
 
     ASSERT_TRUE(stage_.ParseDataDevice(channel_, text, 1));
     const auto flag = [&](const char* name) { return parser.flag(name).value_or(false); };
@@ -314,7 +322,6 @@ TEST_P(CorpusDocuments, AreDeliveredWithTheLibrarysValuesWhereTheTemplatesPutThe
         {"Subj", "mobjQrxSubjDataObject", qrx && flag("HasQrxSubjData")},
         {"Binoc", "mobjQrxBinocDataObject", (qrx || auPh) && flag("HasBinocData")},
     };
-    const std::string written = output_.file("CalvetorCaptureData.xml");
     if (std::none_of(kinds.begin(), kinds.end(), [](const auto& kind) { return kind.present; })) {
         EXPECT_FALSE(fileExists(written));
         return;
