@@ -36,7 +36,7 @@ struct OutputServices {
     const ProgramPaths& paths; // the template files
     Reporter& reporter;
     UserPrompt& prompt;
-    const Clock& clock; // time-stamped output names
+    const Clock& clock;                   // time-stamped output names
     const WebConnections& webConnections; // the web settings of the connection types
 };
 
