@@ -2,13 +2,13 @@
 
 #include "output/web_upload.hpp"
 #include "settings/password_cipher.hpp"
-
 #include "test_support.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
