@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
+#include <string_view>
 
 namespace calvetor::capture {
 namespace {

@@ -87,6 +87,9 @@ Certificate makeCertificate(const std::string& folder, const std::string& name,
 }
 
 HttpsTestServer::HttpsTestServer(const Certificate* clientAuthority) {
+    // A proxy of the environment must not stand between the tests and the
+    // service.
+    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
     certificate_ = makeCertificate(folder_.path(), "server", "127.0.0.1", "IP:127.0.0.1");
     if (clientAuthority != nullptr)
         std::filesystem::copy_file(clientAuthority->certificateFile, folder_.file("client-ca.pem"));

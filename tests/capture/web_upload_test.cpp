@@ -16,8 +16,6 @@ namespace {
 using ::testing::_;
 using ::testing::HasSubstr;
 using ::testing::NiceMock;
-using ::testing::Return;
-using ::testing::SaveArg;
 using namespace testing;
 
 const LocalDateTime kMorning{2024, 1, 31, 14, 25, 7};
@@ -127,32 +125,39 @@ TEST_F(WebUploadTest, JudgesTheAnswerByStatusThenByText) {
         {{600, "Odd", "OK", 0}, true, ""},
         {{200, "OK", "Error: unknown device", 0},
          false,
-         "Error Num=8004025A\r\nError: unknown device\r\n"},
-        {{200, "OK", "error, but ok", 0}, false, "Error Num=8004025A\r\nerror, but ok\r\n"},
-        {{200, "OK", "Accepted", 0}, false, "Error Num=8004025A\r\nUnknown error: Accepted\r\n"},
-        {{200, "OK", "", 0}, false, "Error Num=8004025A\r\nUnknown error: \r\n"},
+         "Error Num=8004025A\r\nError: unknown device.\r\nUploadToForm() x=6"},
+        {{200, "OK", "error, but ok", 0},
+         false,
+         "Error Num=8004025A\r\nerror, but ok.\r\nUploadToForm() x=6"},
+        {{200, "OK", "Accepted", 0},
+         false,
+         "Error Num=8004025A\r\nUnknown error: Accepted.\r\nUploadToForm() x=8"},
+        {{200, "OK", "", 0}, false, "Error Num=8004025A\r\nUnknown error: .\r\nUploadToForm() x=8"},
         {{200, "OK", "Fehler: Ger\xC3\xA4t", 0},
          false,
-         "Error Num=8004025A\r\nUnknown error: Fehler: Ger\xE4t\r\n"},
+         "Error Num=8004025A\r\nUnknown error: Fehler: Ger\xE4t.\r\nUploadToForm() x=8"},
         {{400, "Bad Request", "OK", 0},
          false,
-         "Error Num=80040259\r\nHTTP error: 400 - Bad Request\r\n"},
+         "Error Num=80040259\r\nHTTP error: 400 - Bad Request.\r\nUploadToForm() x=5"},
         {{404, "Not Found", "OK", 0},
          false,
-         "Error Num=80040259\r\nHTTP error: 404 - Not Found\r\n"},
-        {{599, "Custom", "OK", 0}, false, "Error Num=80040259\r\nHTTP error: 599 - Custom\r\n"},
+         "Error Num=80040259\r\nHTTP error: 404 - Not Found.\r\nUploadToForm() x=5"},
+        {{599, "Custom", "OK", 0},
+         false,
+         "Error Num=80040259\r\nHTTP error: 599 - Custom.\r\nUploadToForm() x=5"},
     };
     for (const AnswerCase& item : cases) {
         SCOPED_TRACE(item.answer.body + " / " + std::to_string(item.answer.status));
         server_.answer({item.answer});
         messages_.clear();
-        EXPECT_EQ(uploader_.UploadXMLDataFile(job("<Data/>")), item.accepted);
+        UploadJob upload = job("<Data/>");
+        upload.keepWhenFailed = false; // no kept document follows a success
+        EXPECT_EQ(uploader_.UploadXMLDataFile(upload), item.accepted);
         if (item.accepted) {
             EXPECT_TRUE(messages_.empty());
         } else {
             ASSERT_EQ(messages_.size(), 1u);
             EXPECT_THAT(messages_[0], ::testing::StartsWith(item.shown));
-            EXPECT_THAT(messages_[0], HasSubstr("UploadToForm() x="));
         }
     }
 }
@@ -245,7 +250,6 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
     server_.answer({{500, "Internal Server Error", "", 0},
                     {503, "Service Unavailable", "", 0},
                     {200, "OK", "OK", 0},
-                    {200, "OK", "OK", 0},
                     {500, "Internal Server Error", "", 0}});
     EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<first/>", "DEV-1")));
     ASSERT_EQ(messages_.size(), 1u);
@@ -256,16 +260,29 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
                   "Unsent/NV-310_20240131142507.xml and will be sent after the next successful "
                   "upload.\r\nUploadToForm() x=5\r\n\r\n\r\nPlease contact your Calvetor "
                   "Service representative.");
-    clock_ = FixedClock({2024, 1, 31, 14, 26, 0});
+    // The clock was set back: the second document's name sorts first.
+    clock_ = FixedClock({2024, 1, 31, 14, 20, 0});
     EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<second/>", "DEV-2")));
     clock_ = FixedClock({2024, 1, 31, 14, 27, 0});
     messages_.clear();
-    EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<third/>", "DEV-1")));
 
-    // The third succeeds, the first follows with its own device id, the
-    // second fails again and stays.
+    // The third succeeds; the first follows and fails again, so the second
+    // waits.
+    EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<third/>", "DEV-1")));
+    ASSERT_EQ(server_.requests().size(), 4u);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_THAT(messages_[0], HasSubstr("HTTP error: 500 - Internal Server Error\r\nThe document "
+                                        "was kept as " +
+                                        home_.path() + "Unsent/NV-310_20240131142507.xml"));
+    EXPECT_EQ(unsentFiles(), (std::vector<std::string>{
+                                 "NV-310_20240131142000.upload", "NV-310_20240131142000.xml",
+                                 "NV-310_20240131142507.upload", "NV-310_20240131142507.xml"}));
+
+    // The next success sends both, each under its own name and device id.
+    server_.answer({{200, "OK", "OK", 0}});
+    EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<fourth/>", "DEV-3")));
     const std::vector<ReceivedRequest> received = server_.requests();
-    ASSERT_EQ(received.size(), 5u);
+    ASSERT_EQ(received.size(), 7u);
     const auto sent = [&received](std::size_t index, const std::string& name,
                                   const std::string& device, const std::string& document) {
         SCOPED_TRACE(index);
@@ -275,19 +292,9 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
     };
     sent(2, "NV-310_20240131142700", "DEV-1", "<third/>");
     sent(3, "NV-310_20240131142507", "DEV-1", "<first/>");
-    sent(4, "NV-310_20240131142600", "DEV-2", "<second/>");
-
-    EXPECT_EQ(unsentFiles(), (std::vector<std::string>{"NV-310_20240131142600.upload",
-                                                       "NV-310_20240131142600.xml"}));
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_THAT(messages_[0], HasSubstr("HTTP error: 500 - Internal Server Error\r\nThe document "
-                                        "was kept as " +
-                                        home_.path() + "Unsent/NV-310_20240131142600.xml"));
-
-    // The next success sends the second.
-    server_.answer({{200, "OK", "OK", 0}});
-    EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<fourth/>")));
-    ASSERT_EQ(server_.requests().size(), 7u);
+    sent(4, "NV-310_20240131142700", "DEV-3", "<fourth/>");
+    sent(5, "NV-310_20240131142507", "DEV-1", "<first/>");
+    sent(6, "NV-310_20240131142000", "DEV-2", "<second/>");
     EXPECT_TRUE(unsentFiles().empty());
 }
 
