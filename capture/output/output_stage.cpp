@@ -1,0 +1,374 @@
+#include "output_stage.hpp"
+
+#include "app/files.hpp"
+#include "app/text.hpp"
+#include "output_names.hpp"
+#include "parser/core/vb_error.hpp"
+#include "settings/connection_types.hpp"
+#include "web_upload.hpp"
+#include "xml_text.hpp"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace calvetor::capture {
+namespace {
+
+constexpr const char* kFrameTemplate = "CalvetorTemplate.xml";
+constexpr const char* kHeaderTemplate = "HeaderTemplate.xml";
+constexpr const char* kDataTemplateSuffix = "_DataTemplate.xml";
+
+constexpr const char* kHeaderToken = "HEADER_ELEMENT";
+constexpr const char* kDataToken = "DATA_ELEMENTS";
+// The subjective and binocular elements take the place of this closing tag.
+constexpr const char* kPhoropterEndTag = "</Phoropter_Data>";
+constexpr const char* kElementSeparator = "\r\n";
+
+constexpr const char* kHeldBackMessage = "You must save your output file destination selection.";
+
+// Output documents are read by the EMR system, often under another account.
+constexpr mode_t kOutputFileMode = 0644;
+
+struct HeaderToken {
+    const char* token;
+    const char* property;
+    bool trimmed; // patient data comes with the instrument's padding
+};
+
+constexpr std::array<HeaderToken, 6> kHeaderTokens{{
+    {"COMPANY_NAME", "CompanyName", false},
+    {"MODEL_NAME", "Model", false},
+    {"EXAM_DATE", "ExamDate", false},
+    {"EXAM_TIME", "ExamTime", false},
+    {"PATIENT_NAME", "PatientName", true},
+    {"PATIENT_ID", "PatientID", true},
+}};
+
+// Element slots, in the order in which DATA_ELEMENTS lists them (0 to 7);
+// 8 and 9 go in place of the phoropter closing tag.
+enum Slot : std::size_t { IOP, AuPh, Qrx, LM, AR, KM, KM_Periph, Pachy, Subj, Binoc, kSlotCount };
+constexpr std::size_t kJoinedSlots = Subj;
+
+struct RecordVisit {
+    int step;
+    RecordKind kind;
+    const char* condition;
+    const char* member;
+    const char* recordset;
+    const char* templateKind;
+    Slot slot;
+};
+
+// Visits 1 to 8, in visiting order.
+constexpr std::array<RecordVisit, 8> kDataVisits{{
+    {11, RecordKind::LM, "HasLMData", "mobjLMDataObject", "LMDataRecordset", "LM", LM},
+    {12, RecordKind::AuPh, "HasAuPhData", "mobjAuPhDataObject", "AuPhDataRecordset", "AuPh", AuPh},
+    {13, RecordKind::AR, "HasARData", "mobjARDataObject", "ARDataRecordset", "AR", AR},
+    {14, RecordKind::KM, "HasKMData", "mobjKMDataObject", "KMDataRecordset", "KM", KM},
+    {15, RecordKind::KM_Periph, "HasKMPeriphData", "mobjKMPeriphDataObject",
+     "KMPeriphDataRecordset", "KM_Periph", KM_Periph},
+    {16, RecordKind::IOP, "HasIOPData", "mobjIOPDataObject", "IOPDataRecordset", "IOP", IOP},
+    {17, RecordKind::Pachy, "HasPachyData", "mobjPachyDataObject", "PachyDataRecordset", "Pachy",
+     Pachy},
+    {18, RecordKind::Qrx, "HasQrxData", "mobjQrxDataObject", "QrxDataRecordset", "Qrx", Qrx},
+}};
+constexpr RecordVisit kSubjVisit{
+    21,  RecordKind::QrxSubj, "HasQrxSubjData", "mobjQrxSubjDataObject", "QrxDataRecordset", "Subj",
+    Subj};
+constexpr RecordVisit kBinocVisit{22,
+                                  RecordKind::Binoc,
+                                  "HasBinocData",
+                                  "mobjQrxBinocDataObject",
+                                  "QrxBinocDataRecordset",
+                                  "Binoc",
+                                  Binoc};
+
+// A has-property the library lacks counts as false.
+bool has(const ParserObject& parser, const char* property) {
+    return parser.Flag(property).value_or(false);
+}
+
+std::string joinElements(const std::array<std::string, kSlotCount>& elements) {
+    std::string joined;
+    for (std::size_t slot = 0; slot < kJoinedSlots; ++slot) {
+        if (elements[slot].empty()) continue;
+        if (!joined.empty()) joined += kElementSeparator;
+        joined += elements[slot];
+    }
+    return joined;
+}
+
+std::string withStep(std::string location, int step) {
+    return location + std::to_string(step);
+}
+
+} // namespace
+
+std::string ParseFailureChecklist(std::int16_t ChannelNumber) {
+    const std::string n = std::to_string(ChannelNumber);
+    const std::string paragraph = "\r\n\r\n";
+    return "An ERROR occurred while reading received data for Device " + n +
+           ".  Review the following checklist:" + paragraph +
+           "1. Check your selection for 'Model' for Device " + n + "." +
+           "  It must identify the device from which you are sending data." + paragraph +
+           "2. Check the COM Port status located to the right of the Model selection for Device " +
+           n +
+           ".  A valid COM Port connection will be represented by the green text label "
+           "'Connected:' followed by a COM Port number.  If an error is observed, click Reset "
+           "Port." +
+           paragraph +
+           "3. Click the arrow button to the left of the Reset Port button for Device " + n +
+           " to view Comm Port Parameters.  Ensure the correct COM Port is selected.  Ensure the "
+           "selections for Baud Rate, Data Bits, Parity and Stop Bits match those set in the "
+           "device from which you are sending data." +
+           paragraph + "4. Click Save after changes are made.";
+}
+
+bool OutputStage::ParseDataDevice(clsCommParams& channel, const std::string& InputData,
+                                  std::int16_t ChannelNumber) {
+    const data::Object* object = channel.parser();
+    if (object == nullptr) {
+        // The channel's library object could not be created.
+        services_.reporter.ReportError("ParseDataDevice(" + channel.DeviceName() + ")  x=1", true,
+                                       {errors::kObjectNotSet, kOutputErrorSource,
+                                        "Object variable or With block variable not set"});
+        return false;
+    }
+    LibraryParserObject parser(*object);
+    return ParseDataDevice(channel, parser, InputData, ChannelNumber);
+}
+
+bool OutputStage::ParseDataDevice(clsCommParams& channel, ParserObject& parser,
+                                  const std::string& InputData, std::int16_t ChannelNumber) {
+    delivery_ = {};
+    switch (BuildXMLDocument(channel, parser, InputData, ChannelNumber)) {
+    case DocumentOutcome::Failed:
+        return false;
+    case DocumentOutcome::NoData:
+        return true;
+    case DocumentOutcome::Built:
+        break;
+    }
+    return DeliverDocument(channel);
+}
+
+DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObject& parser,
+                                              const std::string& InputData,
+                                              std::int16_t ChannelNumber) {
+    int step = 1;
+    bool checklistShown = false;
+    try {
+        const std::string answer = parser.ParseInputDataStream(channel.EquipName(), InputData);
+        step = 2;
+        if (!ContainsNoCase(answer, "Was OK")) {
+            services_.prompt.showMessage(ParseFailureChecklist(ChannelNumber),
+                                         titles::kUnreadableMessage, MessageIcon::Exclamation,
+                                         MessageButtons::Ok);
+            checklistShown = true;
+            throw Error(codes::kUnexpectedParseResponse, kOutputErrorSource,
+                        "Unexpected Parse Response=" + answer);
+        }
+
+        step = 3;
+        std::array<std::string, kSlotCount> elements;
+        bool failed =
+            !ReadTextFromFile(services_.paths.file(kFrameTemplate), channel.outputDocument());
+        step = 4;
+        if (!failed && !AddXMLHeaderData(channel, parser)) failed = true;
+
+        // Takes a kind's recordset into the channel and merges it into its
+        // element; a library without the record member or its recordset
+        // skips the kind.
+        const auto merge = [&](const RecordVisit& visit, const std::string& templateKind) {
+            step = visit.step;
+            auto recordset = parser.RecordsetOf(visit.member, visit.recordset);
+            if (!recordset) return true;
+            std::optional<Recordset>& held = channel.recordset(visit.kind);
+            held = std::move(*recordset);
+            return ReadXMLTemplateDoReplace(templateKind, held ? &*held : nullptr,
+                                            elements[visit.slot]);
+        };
+
+        for (const RecordVisit& visit : kDataVisits) {
+            if (failed || !has(parser, visit.condition)) continue;
+            std::string templateKind = visit.templateKind;
+            if (visit.kind == RecordKind::AuPh && has(parser, "HasAuPhNearPrsData"))
+                templateKind = "AuPhNearPrs";
+            failed = !merge(visit, templateKind);
+        }
+
+        step = 20;
+        const std::string joined = failed ? std::string() : joinElements(elements);
+        if (!joined.empty())
+            channel.outputDocument() = ReplaceNoCase(channel.outputDocument(), kDataToken, joined);
+
+        // The subjective and binocular elements go where the phoropter
+        // element closes.
+        const auto insertAtPhoropterEnd = [&](const RecordVisit& visit, bool condition) {
+            if (failed || !condition) return;
+            failed = !merge(visit, visit.templateKind);
+            if (!failed && !elements[visit.slot].empty())
+                channel.outputDocument() =
+                    ReplaceNoCase(channel.outputDocument(), kPhoropterEndTag, elements[visit.slot]);
+        };
+        insertAtPhoropterEnd(kSubjVisit,
+                             has(parser, "HasQrxData") && has(parser, "HasQrxSubjData"));
+        insertAtPhoropterEnd(kBinocVisit,
+                             (has(parser, "HasQrxData") || has(parser, "HasAuPhData")) &&
+                                 has(parser, "HasBinocData"));
+
+        step = 25;
+        channel.ReleaseRecordsets();
+        if (failed) return DocumentOutcome::Failed;
+        return joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built;
+    } catch (...) {
+        channel.ReleaseRecordsets();
+        services_.reporter.ReportError(
+            withStep("ParseDataDevice(" + channel.DeviceName() + ")  x=", step), !checklistShown);
+        return DocumentOutcome::Failed;
+    }
+}
+
+bool OutputStage::DeliverDocument(clsCommParams& channel) {
+    int step = 30;
+    try {
+        if (channel.ChangesPending()) {
+            ShowExclamation(kHeldBackMessage);
+            delivery_.road = Delivery::Road::HeldBack;
+            return true;
+        }
+        step = 31;
+        if (channel.EMRConnectType() == kLocalFile)
+            return WriteXMLDataFile(channel, channel.EquipName());
+        step = 32;
+        return UploadWhenConfigured(channel);
+    } catch (...) {
+        services_.reporter.ReportError(
+            withStep("ParseDataDevice(" + channel.DeviceName() + ")  x=", step), true);
+        return false;
+    }
+}
+
+bool OutputStage::UploadWhenConfigured(clsCommParams& channel) {
+    const std::int32_t type = channel.EMRConnectType();
+    // Position type + 1 of the list holds the settings of type `type`.
+    const clsWebParams* settings =
+        type < 0 ? nullptr : services_.webConnections.Item(static_cast<std::size_t>(type) + 1);
+    if (settings == nullptr || settings->ChangesPending() || settings->UserName().empty() ||
+        settings->Password().empty() || settings->Parameter1().empty() ||
+        channel.WebDeviceID().empty()) {
+        ShowExclamation("You must save configuation parameters for the " +
+                        ConnectionTypeName(type) +
+                        " connection and click Save on the main screen.");
+        delivery_.road = Delivery::Road::NotConfigured;
+        return true;
+    }
+    if (!UploadXMLDataFile(channel, channel.EquipName(), *settings, channel.outputDocument()))
+        return false;
+    delivery_ = {Delivery::Road::Upload, settings->URL().substr(0, settings->URL().find('?'))};
+    return true;
+}
+
+void OutputStage::ShowExclamation(const std::string& text) {
+    services_.prompt.showMessage(text, titles::kUnreadableMessage, MessageIcon::Exclamation,
+                                 MessageButtons::Ok);
+}
+
+bool OutputStage::AddXMLHeaderData(clsCommParams& channel, const ParserObject& Parser) {
+    int step = 1;
+    try {
+        std::string header;
+        if (!ReadTextFromFile(services_.paths.file(kHeaderTemplate), header)) return false;
+        for (const HeaderToken& token : kHeaderTokens) {
+            ++step;
+            // A header property the library lacks leaves its token.
+            const std::optional<std::string> value = Parser.Text(token.property);
+            if (!value) continue;
+            header = ReplaceNoCase(header, token.token,
+                                   EscapeXmlText(token.trimmed ? trim(*value) : *value));
+        }
+        step = 10;
+        channel.outputDocument() = ReplaceNoCase(channel.outputDocument(), kHeaderToken, header);
+        return true;
+    } catch (...) {
+        services_.reporter.ReportError(withStep("AddXMLHeaderData x=", step), true);
+        return false;
+    }
+}
+
+bool OutputStage::ReadXMLTemplateDoReplace(const std::string& RecordKind, const Recordset* Records,
+                                           std::string& ElementText) {
+    int step = 1;
+    try {
+        if (!ReadTextFromFile(services_.paths.file(RecordKind + kDataTemplateSuffix), ElementText))
+            return false;
+        step = 2;
+        for (const data::Field& field : required(Records)) {
+            ElementText =
+                ReplaceNoCase(ElementText, upperCase(field.name), EscapeXmlText(field.value));
+        }
+        return true;
+    } catch (...) {
+        services_.reporter.ReportError(
+            withStep("ReadXMLTemplateDoReplace " + RecordKind + "  x=", step), true);
+        return false;
+    }
+}
+
+bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
+    const std::string location = "ReadTextFromFile " + Path + "  x=";
+    int step = 1;
+    Text.clear();
+    try {
+        std::error_code failure;
+        if (!std::filesystem::is_regular_file(Path, failure)) {
+            services_.reporter.ReportError(
+                withStep(location, step), true,
+                {codes::kFileNotFound, kOutputErrorSource, "File not found"});
+            return false;
+        }
+        step = 2;
+        int errorNumber = 0;
+        std::optional<std::string> content = readWholeFile(Path, &errorNumber);
+        if (!content)
+            throw Error(codes::kPathFileAccessError, kOutputErrorSource,
+                        "Path/File access error (" + std::string(std::strerror(errorNumber)) + ")");
+        Text = std::move(*content);
+        return true;
+    } catch (...) {
+        services_.reporter.ReportError(withStep(location, step), true);
+        return false;
+    }
+}
+
+bool OutputStage::WriteXMLDataFile(clsCommParams& channel, const std::string& EquipName) {
+    int step = 1;
+    try {
+        const std::string& folder = channel.OutputFilePath();
+        std::error_code failure;
+        if (folder.empty() || !std::filesystem::is_directory(folder, failure))
+            throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
+                        "Can not find output path " + folder);
+        step = 2;
+        const std::string path =
+            withTrailingSlash(folder) +
+            OutputFileName(EquipName, channel.UniqueXMLFileName(), services_.clock.now()) +
+            std::string(kOutputExtension);
+        step = 3;
+        // A complete file or none: the EMR system may read the folder at any
+        // moment, and the temporary file's name never ends in ".xml".
+        if (!replaceFileAtomically(path, channel.outputDocument(), kOutputFileMode))
+            throw Error(codes::kPathFileAccessError, kOutputErrorSource,
+                        "Path/File access error: " + path);
+        delivery_ = {Delivery::Road::File, path};
+        return true;
+    } catch (...) {
+        services_.reporter.ReportError(withStep("WriteXMLDataFile(" + EquipName + ") x=", step),
+                                       true);
+        return false;
+    }
+}
+
+} // namespace calvetor::capture

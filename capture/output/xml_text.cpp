@@ -1,0 +1,68 @@
+#include "xml_text.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace calvetor::capture {
+namespace {
+
+bool sameLetter(char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
+}
+
+std::size_t findNoCase(std::string_view text, std::string_view part, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                   part.begin(), part.end(), sameLetter);
+    return found == text.end() && !part.empty() ? std::string_view::npos
+                                                : static_cast<std::size_t>(found - text.begin());
+}
+
+} // namespace
+
+std::string EscapeXmlText(std::string_view value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&apos;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string ReplaceNoCase(std::string_view text, std::string_view token, std::string_view value) {
+    if (token.empty()) return std::string(text);
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = findNoCase(text, token, from)) != std::string_view::npos;
+         from = at + token.size()) {
+        result.append(text.substr(from, at - from));
+        result.append(value);
+    }
+    result.append(text.substr(from));
+    return result;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    return findNoCase(text, part, 0) != std::string_view::npos;
+}
+
+} // namespace calvetor::capture

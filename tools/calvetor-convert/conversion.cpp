@@ -1,0 +1,175 @@
+#include "conversion.hpp"
+
+#include "app/clock.hpp"
+#include "app/program_folder.hpp"
+#include "app/reporter.hpp"
+#include "app/user_prompt.hpp"
+#include "output/output_stage.hpp"
+#include "output/web_upload.hpp"
+#include "settings/comm_params.hpp"
+#include "settings/web_connections.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace calvetor::convert {
+namespace {
+
+using namespace capture;
+
+// Message boxes become lines on standard error; every box is answered OK.
+class ConsolePrompt final : public UserPrompt {
+  public:
+    MessageAnswer showMessage(const std::string& text, const std::string& title, MessageIcon,
+                              MessageButtons) override {
+        std::cerr << title << ": " << text << "\n";
+        return MessageAnswer::Ok;
+    }
+};
+
+class NoWindow final : public AppView {
+  public:
+    void ShowAppWindow() override {}
+};
+
+class FixedClock final : public Clock {
+  public:
+    explicit FixedClock(const LocalDateTime& time) : time_(time) {}
+    LocalDateTime now() const override { return time_; }
+
+  private:
+    LocalDateTime time_;
+};
+
+std::optional<LocalDateTime> parseTime(const std::string& text) {
+    LocalDateTime time;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &time.year, &time.month, &time.day,
+                    &time.hour, &time.minute, &time.second, &end) != 6)
+        return std::nullopt;
+    return time;
+}
+
+[[noreturn]] void setupError(const std::string& text) {
+    throw SetupError(text);
+}
+
+std::string existingFolder(const std::string& home) {
+    const std::string folder = resolveProgramFolder(home);
+    if (!std::filesystem::is_directory(folder)) setupError("no program folder " + folder);
+    return folder;
+}
+
+// The uploads of the program are set up for as long as it lives.
+class InstalledUploads {
+  public:
+    explicit InstalledUploads(const UploadServices& services) { SetUploadServices(&services); }
+    ~InstalledUploads() { SetUploadServices(nullptr); }
+    InstalledUploads(const InstalledUploads&) = delete;
+    InstalledUploads& operator=(const InstalledUploads&) = delete;
+};
+
+// The capture program's objects in the program folder, as start-up makes
+// them.
+class Program {
+  public:
+    explicit Program(const Setting& setting)
+        : paths_(existingFolder(setting.home)), ini_(paths_.ini()), clock_(makeClock(setting.now)),
+          reporter_(paths_, prompt_, view_, *clock_), channel_(ini_, reporter_, library_),
+          stage_({paths_, reporter_, prompt_, *clock_, connections_}) {
+        if (!channel_.IsValid()) setupError("the parsing library cannot be used");
+        if (setting.now && !fixedLibrary_->setFixedTime(*setting.now))
+            setupError("--now wants YYYY-MM-DDTHH:MM:SS, not " + *setting.now);
+    }
+
+    const ProgramPaths& paths() const { return paths_; }
+    IniFile& ini() { return ini_; }
+    Reporter& reporter() { return reporter_; }
+    const Clock& clock() const { return *clock_; }
+    clsCommParams& channel() { return channel_; }
+    WebConnections& connections() { return connections_; }
+    OutputStage& stage() { return stage_; }
+
+  private:
+    std::unique_ptr<Clock> makeClock(const std::optional<std::string>& now) {
+        if (!now) return std::make_unique<SystemClock>();
+        const auto time = parseTime(*now);
+        if (!time) setupError("--now wants YYYY-MM-DDTHH:MM:SS, not " + *now);
+        // The library that the channel loads is the same loaded file, so
+        // its clock is fixed for the channel's object too.
+        fixedLibrary_ = data::Library::loadBesideProgram();
+        return std::make_unique<FixedClock>(*time);
+    }
+
+    ConsolePrompt prompt_;
+    NoWindow view_;
+    std::shared_ptr<const data::Library> fixedLibrary_;
+    ProgramPaths paths_;
+    IniFile ini_;
+    std::unique_ptr<Clock> clock_;
+    Reporter reporter_;
+    ParserLibrary library_;
+    clsCommParams channel_;
+    WebConnections connections_;
+    OutputStage stage_;
+};
+
+} // namespace
+
+int printDocument(const Setting& setting, const std::string& model) {
+    Program program(setting);
+    clsCommParams& channel = program.channel();
+    channel.setDeviceName(model);
+    LibraryParserObject parser(*channel.parser());
+    switch (program.stage().BuildXMLDocument(channel, parser, setting.message, 1)) {
+    case DocumentOutcome::Failed:
+        return kExitFailed;
+    case DocumentOutcome::NoData:
+        std::cerr << "calvetor-convert: the message holds no measurements, so there is no "
+                     "document\n";
+        return kExitFailed;
+    case DocumentOutcome::Built:
+        break;
+    }
+    std::cout << channel.outputDocument() << std::flush;
+    return kExitOk;
+}
+
+int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
+    Program program(setting);
+    if (!std::filesystem::is_regular_file(program.paths().ini()))
+        setupError("no settings file " + program.paths().ini());
+    clsCommParams& channel = program.channel();
+    if (!channel.ReadDeviceParams(channelNumber))
+        setupError("the settings of channel " + std::to_string(channelNumber) + " in " +
+                   program.paths().ini() + " are incomplete");
+    program.connections().LoadAll(program.ini(), program.reporter());
+    CurlTransport transport;
+    const UploadServices uploads{program.reporter(), transport, program.clock(),
+                                 program.paths().folder()};
+    const InstalledUploads installed(uploads);
+    if (!program.stage().ParseDataDevice(channel, setting.message, channelNumber))
+        return kExitFailed;
+
+    const Delivery& delivery = program.stage().LastDelivery();
+    switch (delivery.road) {
+    case Delivery::Road::File:
+        std::cout << "written to " << delivery.target << "\n";
+        return kExitOk;
+    case Delivery::Road::Upload:
+        std::cout << "uploaded to " << delivery.target << "\n";
+        return kExitOk;
+    case Delivery::Road::None:
+        std::cerr << "calvetor-convert: the message holds no measurements; nothing delivered\n";
+        return kExitFailed;
+    case Delivery::Road::HeldBack:
+    case Delivery::Road::NotConfigured:
+        std::cerr << "calvetor-convert: nothing delivered\n";
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+} // namespace calvetor::convert
