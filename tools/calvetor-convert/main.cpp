@@ -1,6 +1,7 @@
 // calvetor-convert: runs the capture program's output stage on one device
 // message, so that a site can try its templates and its channel settings.
 #include "conversion.hpp"
+#include "input_doc.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -97,10 +98,8 @@ std::string readMessage(const std::string& file) {
 }
 
 int run(const Options& options) {
-    if (options.inputDocument) {
-        std::cerr << "calvetor-convert: --input-doc is not part of this build\n";
-        return kExitUsage;
-    }
+    if (options.inputDocument)
+        return runInputDocument(options.home, *options.model, *options.inputDocument, options.raw);
     if (options.channel) {
         const std::int16_t channel = channelNumber(*options.channel);
         return deliverAsChannel({options.home, options.now, readMessage(options.file)}, channel);
