@@ -2,13 +2,11 @@
 
 #include "app/text.hpp"
 
-#include <cstdio>
 
 namespace calvetor::capture {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-constexpr const char* kFixedFileName = "CalvetorCaptureData";
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -16,15 +14,6 @@ bool isUnreserved(unsigned char c) {
 }
 
 } // namespace
-
-std::string OutputFileName(bool uniqueName, const std::string& equipName,
-                           const LocalDateTime& now) {
-    if (!uniqueName) return kFixedFileName;
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", now.year, now.month, now.day,
-                  now.hour, now.minute, now.second);
-    return equipName + "_" + stamp;
-}
 
 std::string UploadContentType() {
     return "multipart/form-data; charset=UTF-8; boundary=" + std::string(kMultipartBoundary);

@@ -2,7 +2,6 @@
 // name, the query string that carries the account, and the multipart body.
 #pragma once
 
-#include "app/clock.hpp"
 
 #include <string>
 #include <string_view>
@@ -11,11 +10,6 @@ namespace calvetor::capture {
 
 // The fixed boundary of every multipart body the program sends.
 inline constexpr std::string_view kMultipartBoundary = "----------------XqdssyvlEhpulbul";
-
-// The name a channel's document is written or uploaded under, without
-// extension: one fixed name, or the model name and the local time
-// ("NV-310_20240131142507") when the channel asks for unique names.
-std::string OutputFileName(bool uniqueName, const std::string& equipName, const LocalDateTime& now);
 
 // "multipart/form-data; charset=UTF-8; boundary=" and the boundary.
 std::string UploadContentType();

@@ -2,6 +2,7 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "output/output_names.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/connection_types.hpp"
 #include "settings/ini_file.hpp"
@@ -89,7 +90,7 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
     int step = 1;
     try {
         const std::string name =
-            OutputFileName(job.uniqueName, job.equipName, services_.clock.now());
+            OutputFileName(job.equipName, job.uniqueName, services_.clock.now());
         step = 2;
         const std::string body = BuildMultipartBody(name, job.document);
         step = 3;

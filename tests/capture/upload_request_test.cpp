@@ -20,13 +20,6 @@ TEST(MultipartBody, IsTheFormFieldFileAroundTheDocument) {
               "multipart/form-data; charset=UTF-8; boundary=----------------XqdssyvlEhpulbul");
 }
 
-TEST(OutputFileName, IsFixedOrTheModelAndTheLocalTime) {
-    const LocalDateTime time{2024, 1, 31, 14, 25, 7};
-    EXPECT_EQ(OutputFileName(false, "NV-310", time), "CalvetorCaptureData");
-    EXPECT_EQ(OutputFileName(true, "NV-310", time), "NV-310_20240131142507");
-    EXPECT_EQ(OutputFileName(true, "WM-810", {2025, 12, 1, 0, 0, 0}), "WM-810_20251201000000");
-}
-
 TEST(UploadURL, EncodesEveryValueSoThatNoneSplitsTheQuery) {
     const UploadAccount account{"https://emr.example/pos/!egweb.pub_device_dp?src=calvetor&",
                                 "dr smith", "p&ss=w+rd#1%", "Site/1?", "00:1A-2b.c_d~e"};
