@@ -2,7 +2,6 @@
 
 #include "app/text.hpp"
 
-
 namespace calvetor::capture {
 namespace {
 
@@ -14,6 +13,19 @@ bool isUnreserved(unsigned char c) {
 }
 
 } // namespace
+
+std::string Utf8WireBody(const std::string& body) {
+    std::string text = body;
+    const auto declaration = text.find("<?xml");
+    const auto end = text.find("?>", declaration);
+    if (declaration != std::string::npos && end != std::string::npos) {
+        const auto encoding = text.find("encoding", declaration);
+        const auto quote = encoding < end ? text.find_first_of("\"'", encoding) : std::string::npos;
+        const auto close = quote < end ? text.find(text[quote], quote + 1) : std::string::npos;
+        if (close < end) text.replace(quote + 1, close - quote - 1, "UTF-8");
+    }
+    return utf8FromSingleByte(text);
+}
 
 std::string UploadContentType() {
     return "multipart/form-data; charset=UTF-8; boundary=" + std::string(kMultipartBoundary);

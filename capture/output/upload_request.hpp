@@ -17,6 +17,11 @@ std::string UploadContentType();
 // The body that uploads `document` as the form field "file" under `fileName`.
 std::string BuildMultipartBody(const std::string& fileName, const std::string& document);
 
+// The single-byte body as it goes on the wire: UTF-8, with the encoding that
+// the document's XML declaration names changed to UTF-8 so that the EMR reads
+// non-ASCII letters (a patient's name) as they were.
+std::string Utf8WireBody(const std::string& body);
+
 // `value` as a query value: every byte other than letters, digits and
 // "-._~" written as %XX, so that "&", "=", "#", "+" or blanks in a password
 // reach the service as they were typed.

@@ -149,7 +149,7 @@ bool WebUploader::UploadToForm(const std::string& url, const std::string& body,
                                const TlsSettings& tls, const std::string& note) {
     int step = 1;
     try {
-        HttpRequest request{url, UploadContentType(), utf8FromSingleByte(body), services_.timeLimit,
+        HttpRequest request{url, UploadContentType(), Utf8WireBody(body), services_.timeLimit,
                             TlsSettings{}};
         if (containsNoCase(url, "https:")) {
             step = 2;

@@ -32,5 +32,18 @@ TEST(UploadURL, EncodesEveryValueSoThatNoneSplitsTheQuery) {
     EXPECT_EQ(PercentEncode("\xE9\x01"), "%E9%01");
 }
 
+TEST(UploadWireBody, IsUtf8AndTheDeclarationSaysSo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><n>M\xfcller</n>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><n>M\xc3\xbcller</n>"},
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><n/>",
+         "<?xml version='1.0' encoding='UTF-8'?><n/>"},
+        {"<?xml version=\"1.0\"?><n>\xe9</n>", "<?xml version=\"1.0\"?><n>\xc3\xa9</n>"},
+        {"<n encoding=\"x\">\xe9</n>", "<n encoding=\"x\">\xc3\xa9</n>"},
+    };
+    for (const auto& [body, wire] : cases)
+        EXPECT_EQ(Utf8WireBody(body), wire) << body;
+}
+
 } // namespace
 } // namespace calvetor::capture
