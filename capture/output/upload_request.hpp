@@ -2,7 +2,6 @@
 // name, the query string that carries the account, and the multipart body.
 #pragma once
 
-
 #include <string>
 #include <string_view>
 

@@ -11,7 +11,6 @@
 #include "../core/error_log.hpp"
 #include "parsers.hpp"
 
-
 namespace calvetor {
 namespace {
 
