@@ -104,10 +104,10 @@ void Record::setFlag(int setter, bool value) {
 }
 
 void Record::store(int setter, int index, std::string_view given) {
-    const SetterSpec& spec = at(schema_.setters, setter);
-    std::string text = normalised(spec.normalise, given);
+    const SetterSpec& rule = at(schema_.setters, setter);
+    std::string text = normalised(rule.normalise, given);
     auto& slot = values_[static_cast<std::size_t>(setter)];
-    switch (spec.normalise) {
+    switch (rule.normalise) {
     case Normalise::FlatAxis:
         values_.at(clsKMData::KM_SteepAXIS)[index] = perpendicularAxis(text);
         break;
@@ -121,8 +121,8 @@ void Record::store(int setter, int index, std::string_view given) {
         break;
     }
     slot[index] = std::move(text);
-    if (spec.raises == RaisesFlag::HasData) hasData_ = true;
-    if (spec.raises == RaisesFlag::Second) secondFlag_ = true;
+    if (rule.raises == RaisesFlag::HasData) hasData_ = true;
+    if (rule.raises == RaisesFlag::Second) secondFlag_ = true;
 }
 
 const std::string& Record::text(int setter, int index) const {
