@@ -49,6 +49,10 @@ void Reporter::ReportError(const std::string& procedure, bool showMessage, const
     if (showMessage)
         prompt_.showMessage(messageText(procedure, error), titles::kError, MessageIcon::Critical,
                             MessageButtons::Ok);
+    LogError(procedure, error);
+}
+
+void Reporter::LogError(const std::string& procedure, const ErrorInfo& error) {
     appendToFile(paths_.errorLog(), kLineBreak + timeStamp() + " Error in: " + procedure +
                                         kLineBreak +
                                         "      Error Num=" + std::to_string(error.number) + "  " +

@@ -26,6 +26,9 @@ class Reporter {
     void ReportError(const std::string& procedure, bool showMessage);
     void ReportError(const std::string& procedure, bool showMessage, const ErrorInfo& error);
 
+    // Writes the error-log entry of ReportError without bringing the window
+    // back or showing anything: for reminders written at every occurrence.
+    void LogError(const std::string& procedure, const ErrorInfo& error);
     // Appends an entry to the trace log while the trace switch is on. Throws
     // Error when the trace log cannot be written.
     void WriteTraceLog(const std::string& procedure, const std::string& message);

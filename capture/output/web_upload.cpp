@@ -155,8 +155,8 @@ bool WebUploader::UploadToForm(const std::string& url, const std::string& body,
             step = 2;
             request.tls = tls;
             if (!tls.verifyServer)
-                services_.reporter.ReportError(
-                    "UploadToForm() x=2", false,
+                services_.reporter.LogError(
+                    "UploadToForm() x=2",
                     {0, kUploadErrorSource,
                      "The web service's certificate is not verified (VerifyServerCertificate=N)"});
         }

@@ -214,6 +214,8 @@ TEST_F(WebUploadTest, RefusesAServiceWhoseCertificateDoesNotVerify) {
 
 TEST_F(WebUploadTest, SaysAtEveryUploadThatVerificationIsSwitchedOff) {
     setWebConnection("VerifyServerCertificate=n\r\n");
+    // A reminder in the log only: the window stays where the user put it.
+    EXPECT_CALL(view_, ShowAppWindow()).Times(0);
     EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<Data/>")));
     EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<Data/>")));
 
