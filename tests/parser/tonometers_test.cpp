@@ -128,6 +128,41 @@ TEST_F(TonometerTest, Tq415StoresAnUnbracketedReadingAsANumber) {
     }
 }
 
+// Layout failures that no whole report in the corpus reaches; the marker
+// tells service staff which stage of which entry broke.
+TEST_F(TonometerTest, LayoutFailuresNameTheirStage) {
+    struct Case {
+        std::string model, message, result, rightIop;
+    };
+    const Case cases[] = {
+        {"TQ-410", "TQ410\r\n2026/07/04\r\nX     15\r\n", kInvalid + "ParseTQ410Data() s=15", ""},
+        {"TQ-410", "TQ410\r\n2026/07/04\r\nR  [\r\n", kInvalid + "ParseTQ410Data() s=27", ""},
+        {"TQ-410", "TQ410\r\n2026/07/04\r\nR\r\n  15\r\n  [\r\n",
+         kInvalid + "ParseTQ410Data() s=31", ""},
+        {"TQ-410", "TQ410\r\n2026/07/04\r\nR\r\n [15]\r\n\r\nL\r\n 16]\r\n",
+         kInvalid + "ParseTQ410Data() s=32", "15"},
+        {"MX-300", "MX300", kInvalid + "ParseMX300Data() s=7", ""},
+        // The report ends on the eye letter: the reading line is missing.
+        {"MX-300", "MX300\rR\r", kInvalid + "ParseMX300Data() s=19", ""},
+        {"MX-300", "MX300\rR\r 15 15\rL\r", kInvalid + "ParseMX300Data() s=20", "15"},
+        {"Calvetor4", "Calvetor 4\r-----\r", kInvalid + "ParseCalvetor4Data() s=5", ""},
+        {"Calvetor4HX", "IOPcc\r(R)   \r", kInvalid + "ParseCalvetor4HXData_New() s=31", ""},
+        {"Calvetor4HX", "(R\rIOPcc 16\r", kInvalid + "ParseCalvetor4HXData_Old() s=9", ""},
+        {"Calvetor4HX", "(X)\rIOPcc 16\r", kInvalid + "ParseCalvetor4HXData_Old() s=11", ""},
+        {"Calvetor4HX", "(R)IOPcc 16", kInvalid + "ParseCalvetor4HXData_Old() s=13", ""},
+        {"Calvetor4HX", "(R)\rIOPcc 16\r(Q)\rIOPcc 18\r",
+         kInvalid + "ParseCalvetor4HXData_Old() s=111", "16"},
+        {"Calvetor4HX", "(R)\rIOPcc 16\r(L)\rIOPcc", kInvalid + "ParseCalvetor4HXData_Old() s=114",
+         "16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model + ": " + c.message);
+        clsCalvetor parser;
+        EXPECT_EQ(parser.ParseInputDataStream(c.model, c.message), c.result);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, rightOD), c.rightIop);
+    }
+}
+
 TEST_F(TonometerTest, OverlongReportsFailThroughTheTrap) {
     const std::string overlong(32768, ' ');
     const std::pair<std::string, std::string> parsers[] = {
