@@ -100,6 +100,40 @@ TEST_F(SettingsFileTest, TheExampleLoadsCompletely) {
     EXPECT_FALSE(fileExists(paths_.errorLog()));
 }
 
+// The example's framing must let the messages through: a channel keeps a
+// message from its first character through its last character, so what the
+// library reads from a whole corpus message it must still read once framed.
+TEST_F(SettingsFileTest, TheExamplesFramingKeepsEveryReadableCorpusMessageReadable) {
+    namespace fs = std::filesystem;
+    const auto character = [](const std::string& code) {
+        return code.empty() ? std::string() : std::string(1, static_cast<char>(std::stoi(code)));
+    };
+    for (const ModelInfo& model : kModelTable) {
+        clsCommParams record(ini_, reporter_, library_);
+        ASSERT_TRUE(record.IsValid());
+        record.setDeviceName(std::string(model.id));
+        const std::string first = character(record.FirstChar());
+        const std::string last = character(record.LastChar());
+        const fs::path corpus = fs::path(CALVETOR_SOURCE_DIR "/tests/corpus") / record.EquipName();
+        if (!fs::is_directory(corpus)) continue;
+        for (const auto& file : fs::directory_iterator(corpus)) {
+            if (file.path().extension() != ".msg") continue;
+            const std::string message = readFile(file.path().string());
+            // Corpus messages stored without their first character are not
+            // what a channel receives.
+            const std::size_t begin = message.find(first);
+            if (begin == std::string::npos ||
+                record.parser()->parse(record.EquipName(), message) != "Was OK")
+                continue;
+            const std::size_t end = last.empty() ? std::string::npos : message.find(last, begin);
+            const std::string framed =
+                message.substr(begin, end == std::string::npos ? end : end + 1 - begin);
+            EXPECT_EQ(record.parser()->parse(record.EquipName(), framed), "Was OK")
+                << model.id << " " << file.path().filename();
+        }
+    }
+}
+
 TEST_F(SettingsFileTest, SavingUnchangedSettingsLeavesTheFileAsItWas) {
     load();
     save();
