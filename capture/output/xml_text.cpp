@@ -6,6 +6,13 @@
 namespace calvetor::capture {
 namespace {
 
+// XML 1.0 allows no control characters but tab, line feed and carriage
+// return, not even as character references.
+bool isForbiddenInXml(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 bool sameLetter(char a, char b) {
     return std::toupper(static_cast<unsigned char>(a)) ==
            std::toupper(static_cast<unsigned char>(b));
@@ -42,7 +49,7 @@ std::string EscapeXmlText(std::string_view value) {
             escaped += "&apos;";
             break;
         default:
-            escaped += c;
+            if (!isForbiddenInXml(c)) escaped += c;
         }
     }
     return escaped;

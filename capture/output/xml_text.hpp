@@ -9,7 +9,8 @@ namespace calvetor::capture {
 
 // `value` made safe as XML character data or attribute value: &, <, >, " and
 // ' become entity references, so a value can never break the document's
-// structure or be taken for one of its tags.
+// structure or be taken for one of its tags; control characters that XML
+// does not allow (a stray byte of a garbled message) are left out.
 std::string EscapeXmlText(std::string_view value);
 
 // Every occurrence of `token` in `text`, compared without regard to ASCII

@@ -6,11 +6,15 @@
 namespace calvetor::capture {
 namespace {
 
-TEST(EscapeXmlText, EscapesTheFiveMarkupCharactersAndNothingElse) {
+TEST(EscapeXmlText, EscapesTheFiveMarkupCharactersAndDropsForbiddenControls) {
     EXPECT_EQ(EscapeXmlText("Smith & Jones <\"O'Neil\">"),
               "Smith &amp; Jones &lt;&quot;O&apos;Neil&quot;&gt;");
     EXPECT_EQ(EscapeXmlText("-1.25 20/25 \xE9"), "-1.25 20/25 \xE9");
     EXPECT_EQ(EscapeXmlText("&amp;"), "&amp;amp;");
+    // Control characters would make the document unreadable; tab and line
+    // breaks are allowed.
+    EXPECT_EQ(EscapeXmlText(std::string("P\x01L\x1B\x00\x7F", 6)), "PL\x7F");
+    EXPECT_EQ(EscapeXmlText("a\tb\r\nc"), "a\tb\r\nc");
 }
 
 TEST(ReplaceNoCase, ReplacesEveryOccurrenceInAnyCaseWithoutSearchingInsertedText) {
