@@ -34,7 +34,8 @@ TEST_F(TextHelpers, ValueFormattersNormaliseSignsZeroWordsAndAxisDigits) {
         {FormatAxis, "000", "180"},
         {FormatAxis, "x", "180"},
         {FormatAxis, "", ""},
-        {FormatAxis, " 7", "0 7"}, // not trimmed          {BlankZeroValue, "0", ""},
+        {FormatAxis, " 7", "0 7"}, // not trimmed
+        {BlankZeroValue, "0", ""},
         {BlankZeroValue, "20/25", "20/25"},
         {BlankZeroValue, "0.0", ""},
         {BlankZeroValue, "", ""},
