@@ -34,7 +34,8 @@ TEST_F(TextHelpers, ValueFormattersNormaliseSignsZeroWordsAndAxisDigits) {
         {FormatAxis, "000", "180"},
         {FormatAxis, "x", "180"},
         {FormatAxis, "", ""},
-        {FormatAxis, " 7", "0 7"}, // not trimmed          {BlankZeroValue, "0", ""},
+        {FormatAxis, " 7", "0 7"}, // not trimmed
+        {BlankZeroValue, "0", ""},
         {BlankZeroValue, "20/25", "20/25"},
         {BlankZeroValue, "0.0", ""},
         {BlankZeroValue, "", ""},
@@ -78,6 +79,9 @@ TEST_F(TextHelpers, SplitTokensDropsEmptyPiecesAndOptionallyJoinsLoneSigns) {
     // A sign before a word stays apart; the last token is always copied.
     EXPECT_TRUE(SplitTokens("+ BU -", " ", true, tokens));
     EXPECT_EQ(tokens, (Tokens{"+", "BU", "-"}));
+    // A last token joined to its sign is consumed, not copied once more.
+    EXPECT_TRUE(SplitTokens("2 - 1.25", " ", true, tokens));
+    EXPECT_EQ(tokens, (Tokens{"2", "-1.25"}));
     // The delimiter matches without regard to case.
     EXPECT_TRUE(SplitTokens("1X2x3", "x", false, tokens));
     EXPECT_EQ(tokens, (Tokens{"1", "2", "3"}));
