@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace calvetor {
 namespace {
@@ -31,6 +31,15 @@ std::string foldedCopy(std::string_view text) {
     for (char& c : folded)
         c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
     return folded;
+}
+
+// A plain decimal number ("-1.5e2"), read without regard to the process's
+// locale; 0 when it does not fit a double.
+double decimalValue(std::string_view number) {
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc() && std::isfinite(value) ? value : 0.0;
 }
 
 void formatSignedValue(std::string& value, const char* zeroWord) {
@@ -78,8 +87,7 @@ double valueOf(std::string_view text) {
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
         if (!digits()) number.resize(mantissaEnd);
     }
-    const double value = std::strtod(number.c_str(), nullptr);
-    return std::isfinite(value) ? value : 0.0;
+    return decimalValue(number);
 }
 
 std::string trim(std::string_view text) {
@@ -133,7 +141,7 @@ std::string formatTwoDecimals(double value) {
         // Rounded from the value's 15-digit decimal text, so that a value
         // such as 1.005, stored a hair below its decimal, still counts as a half.
         std::snprintf(text, sizeof text, "%.15g", hundredths);
-        hundredths = std::round(std::strtod(text, nullptr));
+        hundredths = std::round(decimalValue(CommaToPoint(text)));
         value = hundredths / 100.0;
     }
     std::snprintf(text, sizeof text, "%.2f", value + 0.0); // + 0.0: no "-0.00"
@@ -143,7 +151,7 @@ std::string formatTwoDecimals(double value) {
 std::string plainNumberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.15G", value == 0.0 ? 0.0 : value);
-    std::string plain(text);
+    std::string plain = CommaToPoint(text);
     if (plain.starts_with("0.")) plain.erase(0, 1);
     if (plain.starts_with("-0.")) plain.erase(1, 1);
     return plain;
