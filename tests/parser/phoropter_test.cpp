@@ -256,6 +256,15 @@ TEST_F(PhoropterTest, OtherDeviceBlocksNeedNoAccommodationAndNoBinocularTests) {
     EXPECT_EQ(parser.mobjLMDataObject->text(clsLMData::SPSphere, rightOD), "-3.00");
 }
 
+TEST_F(PhoropterTest, AutorefractorBlockNeedsTheKeratometryLinesOfEachEye) {
+    clsCalvetor parser;
+    Overrides autorefractor{{"ACC_R", std::nullopt}, {"ACC_L", std::nullopt}, {"SPH_F_R", "-3.00"}};
+    EXPECT_EQ(parser.ParseInputDataStream(
+                  "DioptrixQrx", qrxMessage(qrxBlock("QRX") + qrxBlock("AR", autorefractor))),
+              "Was invalid or incomplete device message GetAutoPhorDataText() Tag=K_R1_R s=3");
+    EXPECT_EQ(parser.mobjARDataObject->text(clsARData::Sphere, rightOD), "-3.00");
+}
+
 TEST_F(PhoropterTest, BlockHeaderEndingTheMessageFailsInTheFirstGetter) {
     clsCalvetor parser;
     EXPECT_EQ(parser.ParseInputDataStream("AutoDioptrixMS", "AUTODIOPTRIX\r\nDATA\r\nAP\r\n"),
