@@ -69,6 +69,26 @@ std::string Environment::timeSeparator() const {
     return std::string(1, format[hours + 1]);
 }
 
+std::string Environment::longTimeText(const LocalDateTime& time) const {
+    std::tm parts{};
+    parts.tm_hour = time.hour;
+    parts.tm_min = time.minute;
+    parts.tm_sec = time.second;
+    char text[64] = "";
+    if (timeSeparator_) {
+        const std::string& separator = *timeSeparator_;
+        const std::string format = "%H" + separator + "%M" + separator + "%S";
+        std::strftime(text, sizeof text, format.c_str(), &parts);
+        return text;
+    }
+    locale_t locale = newlocale(LC_TIME_MASK, environmentLocaleName("LC_TIME").c_str(), nullptr);
+    if (locale == nullptr) locale = newlocale(LC_TIME_MASK, "C", nullptr);
+    if (locale == nullptr) return {};
+    strftime_l(text, sizeof text, nl_langinfo_l(T_FMT, locale), &parts, locale);
+    freelocale(locale);
+    return text;
+}
+
 std::string Environment::logFolder() const {
     if (logFolder_) return *logFolder_;
     return folderOfThisLibrary();

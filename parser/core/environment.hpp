@@ -33,6 +33,10 @@ class Environment {
         timeSeparator_ = std::move(separator);
     }
 
+    // `time` in the user's long time format (LC_TIME's), as the error log
+    // writes it; with a separator set by a test, HH<sep>MM<sep>SS.
+    std::string longTimeText(const LocalDateTime& time) const;
+
     // Folder (ending in "/") of the library file, where CalvetorDLL.err lives.
     std::string logFolder() const;
     void setLogFolder(std::optional<std::string> folder) { logFolder_ = std::move(folder); }

@@ -25,10 +25,9 @@ void WriteErrorLog(const std::string& procedureMarker, const RuntimeError& error
                               "      Error Num=" + std::to_string(error.number()) + "  " +
                               error.what();
     const LocalDateTime now = Environment::instance().now();
-    const std::string separator = Environment::instance().timeSeparator();
     const std::string stamp = twoDigits(now.month) + "-" + twoDigits(now.day) + "-" +
-                              std::to_string(now.year) + "  " + twoDigits(now.hour) + separator +
-                              twoDigits(now.minute) + separator + twoDigits(now.second);
+                              std::to_string(now.year) + "  " +
+                              Environment::instance().longTimeText(now);
 
     const std::string path = Environment::instance().logFolder() + "CalvetorDLL.err";
     std::ofstream log(path, std::ios::binary | std::ios::app);
