@@ -2,6 +2,7 @@
 
 #include "error.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,19 +29,29 @@ bool writeAll(int file, const std::string& text) {
 
 } // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber) {
+std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber,
+                                         std::size_t limit) {
     const auto fail = [errorNumber](int file) -> std::optional<std::string> {
         const int code = errno;
         if (file >= 0) close(file);
         if (errorNumber != nullptr) *errorNumber = code;
         return std::nullopt;
     };
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so that a FIFO without a writer does not hang
+    // the program before it is found not to be a regular file.
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file < 0) return fail(file);
+    struct stat status {};
+    if (fstat(file, &status) != 0) return fail(file);
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return fail(file);
+    }
     std::string text;
     char buffer[8192];
-    for (;;) {
-        const ssize_t count = read(file, buffer, sizeof buffer);
+    while (text.size() <= limit) {
+        const std::size_t wanted = std::min(sizeof buffer, limit + 1 - text.size());
+        const ssize_t count = read(file, buffer, wanted);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return fail(file);
         if (count == 0) break;

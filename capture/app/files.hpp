@@ -1,6 +1,7 @@
 // File operations the program's settings, logs and documents share.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -9,7 +10,11 @@ namespace calvetor::capture {
 
 // The bytes of the file; nullopt when it cannot be read, with the system's
 // error number in `errorNumber` when given.
-std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber = nullptr);
+// Only regular files are read (a pipe or device would block or never end),
+// and at most `limit` bytes plus one, so the caller can tell that a file is
+// larger than it accepts however the file changes meanwhile.
+std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber = nullptr,
+                                         std::size_t limit = SIZE_MAX - 1);
 
 // Appends `text` to the file at `path` in one write, creating the file when
 // needed. Throws Error (path/file access) on failure.

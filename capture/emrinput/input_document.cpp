@@ -50,7 +50,7 @@ bool InputDocument::LoadInputXMLFile(const std::string& filePath) {
         step = 2;
         refuseOversizedDocument(filePath);
         XmlDocument& parser = channel_.InputDocumentParser();
-        if (!parser.load(filePath))
+        if (!parser.load(filePath, kMaxInputDocumentSize))
             throw Error(codes::kInputDocumentNotLoaded, kErrorSource,
                         loadFailureText(parser.parseError()));
 

@@ -101,13 +101,20 @@ std::optional<XmlElement> XmlElement::select(std::string_view path) const {
     return element;
 }
 
-bool XmlDocument::load(const std::string& path) {
+bool XmlDocument::load(const std::string& path, std::size_t maxBytes) {
     tree_.reset();
     error_ = XmlParseError{};
     error_.url = path;
 
     int errorNumber = 0;
-    const std::optional<std::string> read = readWholeFile(path, &errorNumber);
+    const std::optional<std::string> read =
+        readWholeFile(path, &errorNumber, std::min<std::size_t>(maxBytes, INT_MAX));
+    if (read && read->size() > maxBytes) {
+        error_.errorCode = XML_IO_LOAD_ERROR;
+        error_.reason =
+            withCrLfEnding("The document is larger than " + std::to_string(maxBytes) + " bytes.");
+        return false;
+    }
     if (!read || read->size() > static_cast<std::size_t>(INT_MAX)) {
         error_.errorCode = XML_IO_LOAD_ERROR;
         error_.reason = withCrLfEnding("The file cannot be read: " +

@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,8 +54,9 @@ class XmlElement {
 class XmlDocument {
   public:
     // False when the file cannot be read or is not a well-formed document;
-    // parseError() then tells why. A failed load leaves no document.
-    bool load(const std::string& path);
+    // parseError() then tells why. A failed load leaves no document. A file
+    // of more than `maxBytes` bytes is refused unread.
+    bool load(const std::string& path, std::size_t maxBytes = SIZE_MAX - 1);
     const XmlParseError& parseError() const { return error_; }
 
     std::optional<XmlElement> documentElement() const;

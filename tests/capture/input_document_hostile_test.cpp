@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace calvetor::capture {
 namespace {
 
@@ -94,6 +96,26 @@ TEST_F(HostileDocumentTest, RefusalsSayWhy) {
     EXPECT_THAT(prompt_.shown[0], HasSubstr("DTD is prohibited"));
     EXPECT_THAT(prompt_.shown[1], HasSubstr("The document is larger than 1048576 bytes "
                                             "(1048577 bytes).\r\nLine #: 0\r\n"));
+}
+
+TEST_F(HostileDocumentTest, FilesThatAreNoDocumentAreRefusedWithoutWaiting) {
+    // A pipe without a writer would block a plain read for ever.
+    const std::string pipe = folder_.file("order.xml");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(input_.LoadInputXMLFile(pipe));
+    EXPECT_FALSE(input_.LoadInputXMLFile(folder_.path()));
+    ASSERT_EQ(prompt_.shown.size(), 2u);
+    for (const std::string& shown : prompt_.shown)
+        EXPECT_THAT(shown, StartsWith("Error Num=80040203\r\nXML Document failed to load."));
+    EXPECT_EQ(channel_.msgToDevice, "");
+}
+
+TEST_F(HostileDocumentTest, TheParserReadsNoMoreThanItsLimit) {
+    XmlDocument parser;
+    const std::string path = write(paddedTo(4096));
+    EXPECT_FALSE(parser.load(path, 4095));
+    EXPECT_THAT(parser.parseError().reason, StartsWith("The document is larger than 4095 bytes."));
+    EXPECT_TRUE(parser.load(path, 4096));
 }
 
 TEST_F(HostileDocumentTest, ADocumentOfExactlyTheLimitIsRead) {
