@@ -2,7 +2,7 @@
 // run-time error carries: a 32-bit number, a source and a description.
 #pragma once
 
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <cstdint>
 #include <string>

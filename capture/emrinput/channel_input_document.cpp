@@ -4,7 +4,7 @@
 #include "settings/equipment.hpp"
 #include "settings/model_table.hpp"
 
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 namespace calvetor::capture {
 

@@ -1,6 +1,6 @@
 #include "command_value.hpp"
 
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "app/text.hpp"
 #include "emrinput/command_value.hpp"
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "visiquant_checksum.hpp"
 
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "app/files.hpp"
 #include "app/text.hpp"
 #include "output_names.hpp"
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 #include "settings/connection_types.hpp"
 #include "web_upload.hpp"
 #include "xml_text.hpp"

@@ -1,6 +1,6 @@
 #include "parser_object.hpp"
 
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 namespace calvetor::capture {
 

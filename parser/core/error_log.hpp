@@ -1,7 +1,7 @@
 // The library's error log, CalvetorDLL.err in the folder of the library file.
 #pragma once
 
-#include "vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "text.hpp"
 
 #include "environment.hpp"
-#include "vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <algorithm>
 #include <cctype>

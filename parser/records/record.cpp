@@ -2,7 +2,7 @@
 
 #include "../core/error_log.hpp"
 #include "../core/text.hpp"
-#include "../core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 #include "record_classes.hpp"
 
 #include <cmath>

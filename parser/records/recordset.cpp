@@ -1,7 +1,7 @@
 #include "recordset.hpp"
 
 #include "../core/text.hpp"
-#include "../core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <algorithm>
 

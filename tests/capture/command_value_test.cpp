@@ -1,6 +1,6 @@
 #include "emrinput/command_value.hpp"
 #include "emrinput/visiquant_checksum.hpp"
-#include "parser/core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 
 #include <gtest/gtest.h>
 

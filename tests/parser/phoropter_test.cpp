@@ -2,7 +2,7 @@
 // arithmetic, and the block rules that the corpus does not show well.
 #include "core/calvetor.hpp"
 #include "core/parse_helpers.hpp"
-#include "core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 #include "devices/phoropter_blocks.hpp"
 #include "support/library_fixture.hpp"
 

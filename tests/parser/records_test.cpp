@@ -1,6 +1,6 @@
 // The record classes: setter normalisation, flags, axis pairing and the
 // one-row recordsets the output templates read.
-#include "core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 #include "records/record_classes.hpp"
 #include "support/library_fixture.hpp"
 

@@ -2,7 +2,7 @@
 // of single record lines. Whole messages are in tests/corpus/Visiquant.
 #include "core/calvetor.hpp"
 #include "core/parse_helpers.hpp"
-#include "core/vb_error.hpp"
+#include "calvetor/runtime_error.hpp"
 #include "devices/visiquant.hpp"
 #include "support/library_fixture.hpp"
 

@@ -1,5 +1,7 @@
-// Run-time errors of the library. Procedures trap them for their whole body
-// and turn them into result texts and error-log entries.
+// Run-time errors, numbered as the platform numbers them. Procedures trap
+// them for their whole body: the library turns them into result texts and
+// error-log entries, the capture program into its error reports. Header only:
+// both deliverables include it, neither links the other.
 #pragma once
 
 #include <stdexcept>
