@@ -1,8 +1,8 @@
 #include "document_values.hpp"
 
 #include "app/text.hpp"
-#include "emrinput/command_value.hpp"
 #include "calvetor/runtime_error.hpp"
+#include "emrinput/command_value.hpp"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
-#include "output_names.hpp"
 #include "calvetor/runtime_error.hpp"
+#include "output_names.hpp"
 #include "settings/connection_types.hpp"
 #include "web_upload.hpp"
 #include "xml_text.hpp"

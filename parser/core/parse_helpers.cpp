@@ -1,7 +1,7 @@
 #include "parse_helpers.hpp"
 
-#include "error_log.hpp"
 #include "calvetor/runtime_error.hpp"
+#include "error_log.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "text.hpp"
 
-#include "environment.hpp"
 #include "calvetor/runtime_error.hpp"
+#include "environment.hpp"
 
 #include <algorithm>
 #include <cctype>

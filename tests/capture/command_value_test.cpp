@@ -1,6 +1,6 @@
+#include "calvetor/runtime_error.hpp"
 #include "emrinput/command_value.hpp"
 #include "emrinput/visiquant_checksum.hpp"
-#include "calvetor/runtime_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Refractor-head messages: the "TAG: value" getters, the refraction
 // arithmetic, and the block rules that the corpus does not show well.
+#include "calvetor/runtime_error.hpp"
 #include "core/calvetor.hpp"
 #include "core/parse_helpers.hpp"
-#include "calvetor/runtime_error.hpp"
 #include "devices/phoropter_blocks.hpp"
 #include "support/library_fixture.hpp"
 

@@ -1,6 +1,6 @@
 // The text and number helpers every parser and record relies on.
-#include "core/text.hpp"
 #include "calvetor/runtime_error.hpp"
+#include "core/text.hpp"
 #include "support/library_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Visiquant messages: the checksum, the fixed-column prism field and the rules
 // of single record lines. Whole messages are in tests/corpus/Visiquant.
+#include "calvetor/runtime_error.hpp"
 #include "core/calvetor.hpp"
 #include "core/parse_helpers.hpp"
-#include "calvetor/runtime_error.hpp"
 #include "devices/visiquant.hpp"
 #include "support/library_fixture.hpp"
 
