@@ -218,7 +218,7 @@ bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
         const std::string typeName = ConnectionTypeName(channel.EMRConnectType());
         const clsWebParams* settings = connections.Item(typeName);
         if (settings == nullptr)
-            throw Error(codes::kInvalidProcedureCall, kProgramSource,
+            throw Error(errors::kInvalidProcedureCall, kProgramSource,
                         "No web connection settings for " + typeName);
         step = 3;
         UploadJob job = jobOf(channel, channel.EquipName(), *settings, channel.outputDocument());

@@ -39,8 +39,6 @@ inline constexpr std::int32_t kUploadCannotConnect = fromHresult(0x80072EFDu);
 inline constexpr std::int32_t kUploadConnectionLost = fromHresult(0x80072EFEu);
 inline constexpr std::int32_t kUploadClientCertificate = fromHresult(0x80072F0Cu);
 inline constexpr std::int32_t kUploadSecurityFailure = fromHresult(0x80072F8Fu);
-// The run-time error of a list that has no entry under a key.
-inline constexpr std::int32_t kInvalidProcedureCall = 5;
 } // namespace codes
 
 // What uploads use besides a channel and its web settings. The program
