@@ -6,7 +6,6 @@
 #include "parse_helpers.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace calvetor {
 namespace {
@@ -21,12 +20,6 @@ template <std::size_t N> std::array<std::string, N> splitOnColon(std::string_vie
         from = colon + 1;
     }
     return parts;
-}
-
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
 }
 
 } // namespace

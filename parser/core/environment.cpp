@@ -1,5 +1,6 @@
 #include "environment.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
@@ -39,6 +40,12 @@ std::string folderOfThisLibrary() {
 }
 
 } // namespace
+
+std::string twoDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
 
 Environment& Environment::instance() {
     static Environment environment;

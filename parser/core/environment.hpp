@@ -13,6 +13,9 @@ struct LocalDateTime {
     int year, month, day, hour, minute, second;
 };
 
+// A date or time part with two digits ("07").
+std::string twoDigits(int value);
+
 class Environment {
   public:
     static Environment& instance();

@@ -2,7 +2,6 @@
 
 #include "environment.hpp"
 
-#include <cstdio>
 #include <fstream>
 
 namespace calvetor {
@@ -11,12 +10,6 @@ namespace {
 class LogWriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string twoDigits(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
-}
 
 } // namespace
 
