@@ -1,0 +1,18 @@
+// The channels' event loop on Qt's: QTimer, QSocketNotifier and queued calls
+// to the thread of the application object.
+#pragma once
+
+#include "channels/event_loop.hpp"
+
+namespace calvetor::capture {
+
+// Needs a QCoreApplication (or QApplication) for as long as it is used.
+class QtEventLoop final : public EventLoop {
+  public:
+    std::unique_ptr<Timer> createTimer(std::function<void()> onTimeout) override;
+    std::unique_ptr<FdWatch> watchFd(int fd, FdDirection direction,
+                                     std::function<void()> onReady) override;
+    void post(std::function<void()> task) override;
+};
+
+} // namespace calvetor::capture
