@@ -59,3 +59,13 @@ class SerialPort {
 };
 
 } // namespace calvetor::capture
+
+#include <functional>
+#include <memory>
+
+namespace calvetor::capture {
+
+// Makes the port of a channel, reporting to `listener`.
+using SerialPortFactory = std::function<std::unique_ptr<SerialPort>(SerialPortListener& listener)>;
+
+} // namespace calvetor::capture
