@@ -5,6 +5,8 @@
 // without ever blocking the program.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,12 +60,6 @@ class SerialPort {
     virtual void discardInput() = 0;
 };
 
-} // namespace calvetor::capture
-
-#include <functional>
-#include <memory>
-
-namespace calvetor::capture {
 
 // Makes the port of a channel, reporting to `listener`.
 using SerialPortFactory = std::function<std::unique_ptr<SerialPort>(SerialPortListener& listener)>;
