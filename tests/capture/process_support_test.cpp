@@ -1,0 +1,100 @@
+// The program's process-level pieces: one instance per user, the delivery
+// threads' queue, and the store of messages the library could not read.
+#include "app/error.hpp"
+#include "app/single_instance.hpp"
+#include "app/task_queue.hpp"
+#include "output/unread_messages.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace calvetor::capture::testing {
+namespace {
+
+class RuntimeFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        if (old != nullptr) saved_ = old;
+        setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    }
+    TempFolder folder_;
+    std::string saved_;
+};
+
+TEST_F(RuntimeFolder, SecondInstanceIsRefusedUntilTheFirstEnds) {
+    auto first = std::make_unique<SingleInstance>();
+    ASSERT_TRUE(first->isFirst());
+    EXPECT_EQ(first->lockPath(), folder_.file("CalvetorCapture.lock"));
+    EXPECT_FALSE(SingleInstance().isFirst());
+    first.reset();
+    EXPECT_TRUE(SingleInstance().isFirst());
+}
+
+TEST(SingleInstanceText, NamesTheProgram) {
+    EXPECT_EQ(alreadyRunningText(), "The Calvetor Capture application is already running.");
+}
+
+TEST(TaskQueue, RunsTasksInOrderAndFinishesQueuedWorkWhenDestroyed) {
+    std::vector<int> order;
+    {
+        TaskQueue queue;
+        for (int i = 0; i < 100; ++i)
+            queue.push([&order, i] { order.push_back(i); });
+    }
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(TaskQueue, DrainWaitsForTheTaskInHandAndAThrowingTaskDoesNotStopTheQueue) {
+    TaskQueue queue;
+    std::atomic<int> done{0};
+    queue.push([] { throw std::runtime_error("report failed"); });
+    queue.push([&done] { ++done; });
+    queue.drain();
+    EXPECT_EQ(done.load(), 1);
+}
+
+TEST(UnreadMessages, KeepsTheBytesPrivatelyAndNeverOverwritesAnEarlierMessage) {
+    TempFolder home;
+    const LocalDateTime now{2026, 3, 4, 5, 6, 7};
+    const std::string message("\x02"
+                              "D\0R-1.25\r\n\x03\xff",
+                              13);
+    const std::string first = KeepUnreadMessage(home.path(), "NV-810(USB)", now, message);
+    const std::string second = KeepUnreadMessage(home.path(), "NV-810(USB)", now, "other");
+    EXPECT_EQ(first, home.file("Unread/NV-810(USB)_20260304050607.msg"));
+    EXPECT_EQ(second, home.file("Unread/NV-810(USB)_20260304050607-2.msg"));
+    EXPECT_EQ(readFile(first), message);
+    struct stat status {};
+    ASSERT_EQ(stat(first.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(UnreadMessages, AModelIdCannotLeadOutOfTheFolder) {
+    TempFolder home;
+    const std::string path = KeepUnreadMessage(home.path(), "../x", {2026, 1, 1, 0, 0, 0}, "m");
+    EXPECT_EQ(path, home.file("Unread/.._x_20260101000000.msg"));
+}
+
+TEST(UnreadMessages, AnUnwritableFolderThrows) {
+    TempFolder home;
+    writeFile(home.file("Unread"), "a file where the folder should be");
+    EXPECT_THROW(KeepUnreadMessage(home.path(), "NV-310", {2026, 1, 1, 0, 0, 0}, "m"), Error);
+}
+
+} // namespace
+} // namespace calvetor::capture::testing
