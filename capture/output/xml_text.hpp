@@ -13,13 +13,13 @@ namespace calvetor::capture {
 // does not allow (a stray byte of a garbled message) are left out.
 std::string EscapeXmlText(std::string_view value);
 
-// Every occurrence of `token` in `text`, compared without regard to ASCII
-// letter case, replaced by `value`; from left to right, non-overlapping, and
+// Every occurrence of `token` in `text`, compared without regard to letter
+// case, replaced by `value`; from left to right, non-overlapping, and
 // without searching the inserted values again. An empty token changes
 // nothing.
 std::string ReplaceNoCase(std::string_view text, std::string_view token, std::string_view value);
 
-// `text` holds `part`, compared without regard to ASCII letter case.
+// `text` holds `part`, compared without regard to letter case.
 bool ContainsNoCase(std::string_view text, std::string_view part);
 
 } // namespace calvetor::capture

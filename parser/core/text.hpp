@@ -2,6 +2,8 @@
 // single-byte strings; positions are 1-based, 0 meaning "not found".
 #pragma once
 
+#include "calvetor/single_byte_text.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +23,6 @@ double valueOf(std::string_view text);
 inline bool isZeroValue(std::string_view text) {
     return valueOf(text) == 0.0;
 }
-
-std::string trim(std::string_view text);
-std::string upperCase(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
-bool containsNoCase(std::string_view text, std::string_view part);
 
 // 1-based position of `part` in `text` from `start`, 0 when absent.
 long findFrom(long start, std::string_view text, std::string_view part);
