@@ -232,6 +232,13 @@ bool IsNumericText(std::string_view text) {
     return rest.empty();
 }
 
+bool isControlOnly(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 0x20 || code == 0x7F;
+    });
+}
+
 std::string GetTextToDelimiter(long start, std::string_view text, std::string_view delimiter) {
     long end = findFrom(start, text, delimiter);
     if (end == 0) end = static_cast<long>(text.size()) + 1;

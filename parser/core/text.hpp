@@ -44,6 +44,10 @@ void FormatCylinder(std::string& value);
 void FormatAxis(std::string& value);
 void BlankZeroValue(std::string& value);
 
+// True for a text of one or more control characters and nothing else, such
+// as the frame's end character left where a report's next line would be.
+bool isControlOnly(std::string_view text);
+
 bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns, Tokens& tokens);
 std::string CommaToPoint(std::string text);
 std::string GetLocaleDecimalSeparator();
