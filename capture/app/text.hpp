@@ -1,6 +1,8 @@
 // Text helpers of the capture program. Texts are single-byte strings; letter
-// case is compared and changed for ASCII letters only.
+// case and trimming are the ones the library uses too.
 #pragma once
+
+#include "calvetor/single_byte_text.hpp"
 
 #include <string>
 #include <string_view>
@@ -8,12 +10,6 @@
 
 namespace calvetor::capture {
 
-std::string upperCase(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
-// Without leading and trailing blanks (spaces only).
-std::string trim(std::string_view text);
-// Without leading and trailing spaces and tabs.
-std::string trimBlanks(std::string_view text);
 // The pieces between the separators; one empty piece for an empty text.
 std::vector<std::string> split(std::string_view text, char separator);
 // The leading whole number of a text (blanks skipped, optional sign); 0 when

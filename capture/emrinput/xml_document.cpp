@@ -62,10 +62,7 @@ std::string contentOf(const xmlNode* node) {
     if (content == nullptr) return {};
     std::string text(reinterpret_cast<const char*>(content));
     xmlFree(content);
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) return {};
-    return singleByteFromUtf8(
-        std::string_view(text).substr(first, text.find_last_not_of(kWhiteSpace) - first + 1));
+    return singleByteFromUtf8(trimmed(text, kWhiteSpace));
 }
 
 } // namespace

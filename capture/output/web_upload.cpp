@@ -54,10 +54,6 @@ constexpr FailureText kFailureTexts[] = {
     throw Error(text.number, kUploadErrorSource, description);
 }
 
-bool containsNoCase(std::string_view text, std::string_view part) {
-    return upperCase(text).find(upperCase(part)) != std::string::npos;
-}
-
 const UploadServices* installedServices = nullptr;
 
 const UploadServices& services() {

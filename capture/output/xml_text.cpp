@@ -1,7 +1,6 @@
 #include "xml_text.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "calvetor/single_byte_text.hpp"
 
 namespace calvetor::capture {
 namespace {
@@ -11,19 +10,6 @@ namespace {
 bool isForbiddenInXml(char c) {
     const auto code = static_cast<unsigned char>(c);
     return code < 0x20 && c != '\t' && c != '\n' && c != '\r';
-}
-
-bool sameLetter(char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) ==
-           std::toupper(static_cast<unsigned char>(b));
-}
-
-std::size_t findNoCase(std::string_view text, std::string_view part, std::size_t from) {
-    if (from > text.size()) return std::string_view::npos;
-    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                   part.begin(), part.end(), sameLetter);
-    return found == text.end() && !part.empty() ? std::string_view::npos
-                                                : static_cast<std::size_t>(found - text.begin());
 }
 
 } // namespace
@@ -111,7 +97,7 @@ std::string FilledTemplate::text() const {
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
-    return findNoCase(text, part, 0) != std::string_view::npos;
+    return containsNoCase(text, part);
 }
 
 } // namespace calvetor::capture

@@ -47,7 +47,7 @@ class FilledTemplate {
     std::vector<Piece> pieces_;
 };
 
-// `text` holds `part`, compared without regard to ASCII letter case.
+// `text` holds `part`, compared without regard to letter case.
 bool ContainsNoCase(std::string_view text, std::string_view part);
 
 } // namespace calvetor::capture

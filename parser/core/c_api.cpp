@@ -4,7 +4,6 @@
 #include "calvetor.hpp"
 #include "environment.hpp"
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <variant>
@@ -112,15 +111,9 @@ calvetor_status calvetor_set_fixed_time(const char* iso_time) {
         environment.setClock(nullptr);
         return CALVETOR_OK;
     }
-    calvetor::LocalDateTime fixed{};
-    char tail = 0;
-    if (std::sscanf(iso_time, "%4d-%2d-%2dT%2d:%2d:%2d%c", &fixed.year, &fixed.month, &fixed.day,
-                    &fixed.hour, &fixed.minute, &fixed.second, &tail) != 6 ||
-        fixed.month < 1 || fixed.month > 12 || fixed.day < 1 || fixed.day > 31 || fixed.hour > 23 ||
-        fixed.minute > 59 || fixed.second > 59 || fixed.hour < 0 || fixed.minute < 0 ||
-        fixed.second < 0)
-        return CALVETOR_INVALID_ARGUMENT;
-    environment.setClock([fixed] { return fixed; });
+    const auto fixed = calvetor::parseIsoDateTime(iso_time);
+    if (!fixed) return CALVETOR_INVALID_ARGUMENT;
+    environment.setClock([clock = calvetor::FixedClock(*fixed)] { return clock.now(); });
     return CALVETOR_OK;
 }
 

@@ -5,8 +5,6 @@
 #include "error_log.hpp"
 #include "parse_helpers.hpp"
 
-#include <algorithm>
-
 namespace calvetor {
 namespace {
 
@@ -34,11 +32,13 @@ const std::array<std::string, 6>& clsCalvetor::rightEyeWords() {
     return words;
 }
 
-const std::array<std::string, 19>& clsCalvetor::modelList() {
-    static const auto models = splitOnColon<19>(
-        std::string("NV-310:NV-610:NV-810:TQ-410:TQ-415:Calvetor4:Calvetor4HX:CBA-K2:") +
-        "MX-300:WM-610:WM-810:DioptrixQrx:AutoDioptrixMS:Optavist500:uDex:" +
-        "FocimexPro:FocimexPlus:RefraxPlus:Visiquant");
+const std::vector<std::string>& clsCalvetor::modelList() {
+    static const auto models = [] {
+        std::vector<std::string> ids;
+        for (const ModelEntry& entry : modelTable())
+            ids.emplace_back(entry.id);
+        return ids;
+    }();
     return models;
 }
 
@@ -53,11 +53,6 @@ clsCalvetor::clsCalvetor()
       mobjQrxDataObject(std::make_shared<clsQrxData>()),
       mobjQrxSubjDataObject(std::make_shared<clsQrxData>()),
       mobjQrxBinocDataObject(std::make_shared<clsBinocData>()) {}
-
-bool clsCalvetor::IsValidDeviceName(const std::string& name) const {
-    const auto& models = modelList();
-    return std::find(models.begin(), models.end(), name) != models.end();
-}
 
 bool clsCalvetor::InitHeaderData() {
     try {
@@ -78,7 +73,7 @@ bool clsCalvetor::InitHeaderData() {
     }
 }
 
-bool clsCalvetor::InitDataObjects(const std::string& name) {
+bool clsCalvetor::InitDataObjects(const ModelEntry& model) {
     mobjAuPhDataObject.reset();
     mobjARDataObject.reset();
     mobjIOPDataObject.reset();
@@ -90,9 +85,7 @@ bool clsCalvetor::InitDataObjects(const std::string& name) {
     mobjQrxSubjDataObject.reset();
     mobjQrxBinocDataObject.reset();
 
-    const ModelEntry* entry = findModel(name);
-    if (entry == nullptr) return true;
-    const Records records = entry->records;
+    const Records records = model.records;
     if (records & Records::AuPh) mobjAuPhDataObject = std::make_shared<clsAuPhData>();
     if (records & Records::LM) mobjLMDataObject = std::make_shared<clsLMData>();
     if (records & Records::AR) mobjARDataObject = std::make_shared<clsARData>();
@@ -115,11 +108,13 @@ bool clsCalvetor::GetVisiquantPrismTokens(const std::string& MsgData, Tokens& To
 std::string clsCalvetor::ParseInputDataStream(const std::string& EquipName,
                                               const std::string& InputData) {
     equipName_ = EquipName;
-    if (!IsValidDeviceName(EquipName)) return EquipName + "---Invalid device name";
+    // Only ids of the model table are valid, so every valid id has its parser.
+    const ModelEntry* model = findModel(EquipName);
+    if (model == nullptr) return EquipName + "---Invalid device name";
     if (InputData.empty()) return EquipName + "---Input had no data";
     if (!InitHeaderData()) return "Could not parse Heading";
-    if (!InitDataObjects(EquipName)) return "Could not InitDataObjects";
-    return findModel(EquipName)->parse(*this, InputData);
+    if (!InitDataObjects(*model)) return "Could not InitDataObjects";
+    return model->parse(*this, InputData);
 }
 
 } // namespace calvetor

@@ -7,8 +7,11 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace calvetor {
+
+struct ModelEntry;
 
 class clsCalvetor {
   public:
@@ -62,15 +65,15 @@ class clsCalvetor {
     // The eye words the lensmeter reports use, in search order.
     static const std::array<std::string, 6>& rightEyeWords();
     static const std::array<std::string, 6>& leftEyeWords();
-    static const std::array<std::string, 19>& modelList();
+    // The accepted model ids, in the order of the model table.
+    static const std::vector<std::string>& modelList();
 
   private:
     template <typename RecordPtr> static bool has(const RecordPtr& record) {
         return record != nullptr && record->HasData();
     }
-    bool IsValidDeviceName(const std::string& name) const;
     bool InitHeaderData();
-    bool InitDataObjects(const std::string& name);
+    bool InitDataObjects(const ModelEntry& model);
 
     std::string equipName_;
     std::string companyName_, model_, examDate_, examTime_, patientId_, patientName_;

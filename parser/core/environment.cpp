@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <dlfcn.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -53,12 +52,7 @@ Environment& Environment::instance() {
 }
 
 LocalDateTime Environment::now() const {
-    if (clock_) return clock_();
-    const std::time_t seconds = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+    return clock_ ? clock_() : SystemClock().now();
 }
 
 std::string Environment::decimalSeparator() const {
@@ -77,23 +71,10 @@ std::string Environment::timeSeparator() const {
 }
 
 std::string Environment::longTimeText(const LocalDateTime& time) const {
-    std::tm parts{};
-    parts.tm_hour = time.hour;
-    parts.tm_min = time.minute;
-    parts.tm_sec = time.second;
-    char text[64] = "";
-    if (timeSeparator_) {
-        const std::string& separator = *timeSeparator_;
-        const std::string format = "%H" + separator + "%M" + separator + "%S";
-        std::strftime(text, sizeof text, format.c_str(), &parts);
-        return text;
-    }
-    locale_t locale = newlocale(LC_TIME_MASK, environmentLocaleName("LC_TIME").c_str(), nullptr);
-    if (locale == nullptr) locale = newlocale(LC_TIME_MASK, "C", nullptr);
-    if (locale == nullptr) return {};
-    strftime_l(text, sizeof text, nl_langinfo_l(T_FMT, locale), &parts, locale);
-    freelocale(locale);
-    return text;
+    if (timeSeparator_)
+        return twoDigits(time.hour) + *timeSeparator_ + twoDigits(time.minute) + *timeSeparator_ +
+               twoDigits(time.second);
+    return calvetor::longTimeText(time, environmentLocaleName("LC_TIME"));
 }
 
 std::string Environment::logFolder() const {

@@ -2,16 +2,13 @@
 // separator and the folder of the error log. Tests replace each of them.
 #pragma once
 
-#include <chrono>
+#include "calvetor/local_time.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace calvetor {
-
-struct LocalDateTime {
-    int year, month, day, hour, minute, second;
-};
 
 // A date or time part with two digits ("07").
 std::string twoDigits(int value);

@@ -18,9 +18,7 @@ void WriteErrorLog(const std::string& procedureMarker, const RuntimeError& error
                               "      Error Num=" + std::to_string(error.number()) + "  " +
                               error.what();
     const LocalDateTime now = Environment::instance().now();
-    const std::string stamp = twoDigits(now.month) + "-" + twoDigits(now.day) + "-" +
-                              std::to_string(now.year) + "  " +
-                              Environment::instance().longTimeText(now);
+    const std::string stamp = logDateText(now) + "  " + Environment::instance().longTimeText(now);
 
     const std::string path = Environment::instance().logFolder() + "CalvetorDLL.err";
     std::ofstream log(path, std::ios::binary | std::ios::app);

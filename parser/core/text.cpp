@@ -19,20 +19,6 @@ bool isSkippedInNumber(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
 
-// Case folding for single-byte (Latin-1) text.
-unsigned char foldCase(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-    return c;
-}
-
-std::string foldedCopy(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded)
-        c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
-    return folded;
-}
-
 // A plain decimal number ("-1.5e2"), read without regard to the process's
 // locale; 0 when it does not fit a double.
 double decimalValue(std::string_view number) {
@@ -90,31 +76,6 @@ double valueOf(std::string_view text) {
     return decimalValue(number);
 }
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7))
-            c = static_cast<char>(u - 32);
-    }
-    return upper;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && foldedCopy(a) == foldedCopy(b);
-}
-
-bool containsNoCase(std::string_view text, std::string_view part) {
-    return foldedCopy(text).find(foldedCopy(part)) != std::string::npos;
-}
-
 long findFrom(long start, std::string_view text, std::string_view part) {
     if (start < 1) raiseInvalidProcedureCall();
     if (static_cast<std::size_t>(start) > text.size() + 1) return 0;
@@ -123,7 +84,10 @@ long findFrom(long start, std::string_view text, std::string_view part) {
 }
 
 long findFromNoCase(long start, std::string_view text, std::string_view part) {
-    return findFrom(start, foldedCopy(text), foldedCopy(part));
+    if (start < 1) raiseInvalidProcedureCall();
+    if (static_cast<std::size_t>(start) > text.size() + 1) return 0;
+    const auto found = findNoCase(text, part, static_cast<std::size_t>(start - 1));
+    return found == std::string_view::npos ? 0 : static_cast<long>(found) + 1;
 }
 
 std::string mid(std::string_view text, long start, long length) {
@@ -184,11 +148,9 @@ bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSig
     if (delimiter.empty()) {
         if (!text.empty()) kept.emplace_back(text);
     } else {
-        const std::string folded = foldedCopy(text);
-        const std::string foldedDelimiter = foldedCopy(delimiter);
         std::size_t from = 0;
         for (;;) {
-            const auto found = folded.find(foldedDelimiter, from);
+            const auto found = findNoCase(text, delimiter, from);
             const auto piece = text.substr(from, found == std::string::npos ? std::string_view::npos
                                                                             : found - from);
             if (!piece.empty()) kept.emplace_back(piece);
@@ -268,6 +230,13 @@ bool IsNumericText(std::string_view text) {
             rest.remove_prefix(1);
     }
     return rest.empty();
+}
+
+bool isControlOnly(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 0x20 || code == 0x7F;
+    });
 }
 
 std::string GetTextToDelimiter(long start, std::string_view text, std::string_view delimiter) {

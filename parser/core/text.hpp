@@ -2,6 +2,8 @@
 // single-byte strings; positions are 1-based, 0 meaning "not found".
 #pragma once
 
+#include "calvetor/single_byte_text.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +24,6 @@ inline bool isZeroValue(std::string_view text) {
     return valueOf(text) == 0.0;
 }
 
-std::string trim(std::string_view text);
-std::string upperCase(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
-bool containsNoCase(std::string_view text, std::string_view part);
-
 // 1-based position of `part` in `text` from `start`, 0 when absent.
 long findFrom(long start, std::string_view text, std::string_view part);
 long findFromNoCase(long start, std::string_view text, std::string_view part);
@@ -46,6 +43,10 @@ void FormatSphere(std::string& value);
 void FormatCylinder(std::string& value);
 void FormatAxis(std::string& value);
 void BlankZeroValue(std::string& value);
+
+// True for a text of one or more control characters and nothing else, such
+// as the frame's end character left where a report's next line would be.
+bool isControlOnly(std::string_view text);
 
 bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns, Tokens& tokens);
 std::string CommaToPoint(std::string text);

@@ -39,8 +39,12 @@ constexpr std::array kModels{
 
 } // namespace
 
+std::span<const ModelEntry> modelTable() {
+    return kModels;
+}
+
 const ModelEntry* findModel(std::string_view id) {
-    for (const ModelEntry& entry : kModels)
+    for (const ModelEntry& entry : modelTable())
         if (entry.id == id) return &entry;
     return nullptr;
 }

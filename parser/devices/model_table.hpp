@@ -2,6 +2,7 @@
 // each is sent to.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ struct ModelEntry {
     Records records;
     Parser parse;
 };
+
+// The one list of the model ids the library accepts, in table order.
+std::span<const ModelEntry> modelTable();
 
 // The entry of a model id (exact comparison), or null.
 const ModelEntry* findModel(std::string_view id);

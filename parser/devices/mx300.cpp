@@ -4,7 +4,8 @@
 //   MX300  No.0012<CR>        <- ignored
 //   R<CR>                     <- eye letter of the first entry
 //    14 16 15  AV 15<CR>      <- the last token is the reading
-//   L<CR>
+//   L<CR>                     <- absent for one eye: the report ends, or
+//                                holds only control characters (ETX) here
 //    17 18 17  AV 17<CR>      <- an empty line: the eye was not measured
 #include "../core/calvetor.hpp"
 #include "../core/error_log.hpp"
@@ -27,6 +28,11 @@ std::string ParseMX300Data(clsCalvetor& parser, const std::string& message) {
             step = 3 + pass;
             position = PosAfterNthDelimiter(position, message, kCr, 1);
             step = 7 + pass;
+            // One eye only: the report ends where the second entry would
+            // start, or holds only the frame's end character there.
+            if (pass == 1 &&
+                (position == 0 || isControlOnly(GetTextToDelimiter(position, message, kCr))))
+                break;
             if (position == 0) return invalid(7 + pass);
             step = 11 + pass;
             const int eye = GetEyeSideFromText(mid(message, position, 1));

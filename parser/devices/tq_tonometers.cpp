@@ -7,7 +7,8 @@
 //   2026/07/04 14:02          <- first "/"
 //   R     15                  <- eye token, reading (also "{15*}")
 //         14 15 16            <- skipped
-//   L     17
+//   L     17                  <- absent for one eye: the message or its
+//                                line of control characters (ETX) ends here
 //
 // or with the reading in brackets on the line after the eye token (chosen
 // for the whole report when a "[" follows the date line):
@@ -67,7 +68,11 @@ std::string ParseTQ410Data(clsCalvetor& parser, const std::string& message) {
 
         for (int pass = 0; pass < 2; ++pass) {
             step = 7 + pass;
-            const std::string entry = trim(GetTextToDelimiter(line, message, kCrLf));
+            const std::string entryLine = GetTextToDelimiter(line, message, kCrLf);
+            // A one-eye report ends where the second entry would start, in the
+            // frame's end character when the message was cut after it.
+            if (pass == 1 && isControlOnly(entryLine)) break;
+            const std::string entry = trim(entryLine);
             step = 11 + pass;
             const int eye = GetEyeSideFromText(entry);
             if (eye < 0) return invalid(15 + pass);

@@ -57,9 +57,9 @@ std::string perpendicularAxis(const std::string& axis) {
 
 } // namespace
 
-std::vector<FieldSpec> fieldsPerEye(std::initializer_list<EyeFieldPattern> patterns,
+std::vector<FieldRule> fieldsPerEye(std::initializer_list<EyeFieldPattern> patterns,
                                     std::string_view first, std::string_view second) {
-    std::vector<FieldSpec> fields;
+    std::vector<FieldRule> fields;
     int index = 0;
     for (std::string_view suffix : {first, second}) {
         for (const auto& pattern : patterns) {
@@ -72,15 +72,15 @@ std::vector<FieldSpec> fieldsPerEye(std::initializer_list<EyeFieldPattern> patte
     return fields;
 }
 
-std::vector<FieldSpec> scalarFields(std::initializer_list<EyeFieldPattern> patterns) {
-    std::vector<FieldSpec> fields;
+std::vector<FieldRule> scalarFields(std::initializer_list<EyeFieldPattern> patterns) {
+    std::vector<FieldRule> fields;
     for (const auto& pattern : patterns)
         fields.push_back({std::string(pattern.pattern), pattern.setter, -1, pattern.size});
     return fields;
 }
 
-std::vector<FieldSpec> concat(std::initializer_list<std::vector<FieldSpec>> groups) {
-    std::vector<FieldSpec> all;
+std::vector<FieldRule> concat(std::initializer_list<std::vector<FieldRule>> groups) {
+    std::vector<FieldRule> all;
     for (const auto& group : groups)
         all.insert(all.end(), group.begin(), group.end());
     return all;
@@ -104,7 +104,7 @@ void Record::setFlag(int setter, bool value) {
 }
 
 void Record::store(int setter, int index, std::string_view given) {
-    const SetterSpec& rule = at(schema_.setters, setter);
+    const SetterRule& rule = at(schema_.setters, setter);
     std::string text = normalised(rule.normalise, given);
     auto& slot = values_[static_cast<std::size_t>(setter)];
     switch (rule.normalise) {
@@ -132,9 +132,9 @@ const std::string& Record::text(int setter, int index) const {
 std::shared_ptr<Recordset> Record::recordset() const {
     try {
         auto recordset = std::make_shared<Recordset>();
-        for (const FieldSpec& field : schema_.fields)
+        for (const FieldRule& field : schema_.fields)
             recordset->appendField(field.name, field.size);
-        for (const FieldSpec& field : schema_.fields)
+        for (const FieldRule& field : schema_.fields)
             recordset->setValue(field.name, text(field.setter, field.index));
         return recordset;
     } catch (const RuntimeError& error) {

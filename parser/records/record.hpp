@@ -35,14 +35,14 @@ enum class Normalise {
 
 enum class RaisesFlag { None, HasData, Second };
 
-struct SetterSpec {
+struct SetterRule {
     std::string_view name;
     bool indexed;
     Normalise normalise;
     RaisesFlag raises;
 };
 
-struct FieldSpec {
+struct FieldRule {
     std::string name;
     int setter; // slot of the setter whose text the field shows
     int index;  // 0 or 1 for indexed setters, -1 otherwise
@@ -53,8 +53,8 @@ struct RecordSchema {
     std::string_view className;     // e.g. "clsLMData"
     std::string_view recordsetName; // e.g. "LMDataRecordset"
     std::string_view secondFlag;    // "HasNearPrsData", "HasSubjData" or empty
-    std::vector<SetterSpec> setters;
-    std::vector<FieldSpec> fields;
+    std::vector<SetterRule> setters;
+    std::vector<FieldRule> fields;
 };
 
 // A group of per-eye fields written once with "{}" where the eye's suffix
@@ -65,10 +65,10 @@ struct EyeFieldPattern {
     int setter;
     int size = 10;
 };
-std::vector<FieldSpec> fieldsPerEye(std::initializer_list<EyeFieldPattern> patterns,
+std::vector<FieldRule> fieldsPerEye(std::initializer_list<EyeFieldPattern> patterns,
                                     std::string_view first, std::string_view second);
-std::vector<FieldSpec> scalarFields(std::initializer_list<EyeFieldPattern> fields);
-std::vector<FieldSpec> concat(std::initializer_list<std::vector<FieldSpec>> groups);
+std::vector<FieldRule> scalarFields(std::initializer_list<EyeFieldPattern> fields);
+std::vector<FieldRule> concat(std::initializer_list<std::vector<FieldRule>> groups);
 
 class Record {
   public:

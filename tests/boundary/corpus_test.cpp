@@ -1,13 +1,10 @@
 // Replays every recorded message of tests/corpus/<model id>/NAME.msg through
-// calvetor-parse --json and compares the output with NAME.json.
-//
-// CALVETOR_REGENERATE_CORPUS=1 rewrites the expected files instead; review
-// the difference before committing it.
+// calvetor-parse --json and compares the output with NAME.json, which
+// scripts/regenerate-corpus.sh writes.
 #include "boundary/run_tool.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The clock every corpus message is parsed at.
+// The clock every corpus message is parsed at; scripts/regenerate-corpus.sh
+// uses the same.
 constexpr const char* kCorpusTime = "2026-07-04T14:05:09";
 
 struct CorpusCase {
@@ -55,11 +53,6 @@ TEST_P(Corpus, ParsesToExpectedRecords) {
     const ToolRun run = runTool("calvetor-parse", {"--json", "--now", kCorpusTime, corpusCase.model,
                                                    corpusCase.message.string()});
     const fs::path expectedPath = fs::path(corpusCase.message).replace_extension(".json");
-    if (const char* regenerate = std::getenv("CALVETOR_REGENERATE_CORPUS");
-        regenerate != nullptr && std::string(regenerate) == "1") {
-        std::ofstream(expectedPath, std::ios::binary) << run.output;
-        GTEST_SKIP() << "regenerated " << expectedPath;
-    }
     ASSERT_TRUE(fs::exists(expectedPath)) << "no expected output " << expectedPath;
     EXPECT_EQ(run.output, readFile(expectedPath)) << corpusCase.message;
     const bool ok = run.output.find("\"ok\": true") != std::string::npos;

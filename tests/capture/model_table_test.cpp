@@ -1,3 +1,4 @@
+#include "calvetor/calvetor_data.hpp"
 #include "settings/connection_types.hpp"
 #include "settings/model_table.hpp"
 
@@ -33,6 +34,18 @@ TEST(ModelTable, OnlyTheFourRefractorHeadsTakeInputDocuments) {
                                                         "AutoDioptrixMS", "DioptrixQrx"}));
     EXPECT_FALSE(IsInputCapableModel("visiquant"));
     EXPECT_FALSE(IsInputCapableModel(""));
+}
+
+// A model added to this table but not to the library's would give a channel
+// whose every message fails.
+TEST(ModelTable, EveryModelIsOneTheLibraryParses) {
+    const auto library = data::Library::load(CALVETOR_BIN_DIR "/libCalvetorData.so");
+    const auto parser = library->create("CalvetorData.clsCalvetor");
+    ASSERT_TRUE(parser);
+    for (const ModelInfo& model : kModelTable) {
+        const std::string equipName = EquipNameOf(model.id);
+        EXPECT_NE(parser->parse(equipName, "x"), equipName + "---Invalid device name");
+    }
 }
 
 TEST(ModelTable, EquipNameCutsTheVariantSuffix) {

@@ -1,5 +1,5 @@
-// Shared pieces of the capture tests: a temporary program folder, a fixed
-// clock and mocks of the user interface.
+// Shared pieces of the capture tests: a temporary program folder and mocks
+// of the user interface; the clock header brings the fixed clock.
 #pragma once
 
 #include "app/clock.hpp"
@@ -29,15 +29,6 @@ class TempFolder {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
-
-class FixedClock : public Clock {
-  public:
-    explicit FixedClock(LocalDateTime time) : time_(time) {}
-    LocalDateTime now() const override { return time_; }
-
-  private:
-    LocalDateTime time_;
-};
 
 class MockPrompt : public UserPrompt {
   public:

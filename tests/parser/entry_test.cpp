@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace calvetor {
 namespace {
 
@@ -85,6 +87,23 @@ TEST_F(EntryTest, EveryAcceptedCallReplacesAllRecordMembers) {
     EXPECT_NE(parser.mobjQrxSubjDataObject, nullptr);
     EXPECT_NE(parser.mobjQrxBinocDataObject, nullptr);
     EXPECT_EQ(parser.mobjPachyDataObject, nullptr);
+}
+
+// The model table is the only list of ids: each id is accepted, reaches its
+// parser and creates records, and no row hides behind an earlier one.
+TEST_F(EntryTest, EveryModelOfTheTableIsParsedIntoItsRecords) {
+    const auto& models = clsCalvetor::modelList();
+    EXPECT_EQ(std::set<std::string>(models.begin(), models.end()).size(), models.size());
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        clsCalvetor parser;
+        const std::string result = parser.ParseInputDataStream(model, "x");
+        EXPECT_EQ(result.find("---"), std::string::npos) << result;
+        EXPECT_EQ(parser.CompanyName(), "CALVETOR");
+        EXPECT_TRUE(parser.mobjAuPhDataObject || parser.mobjLMDataObject ||
+                    parser.mobjIOPDataObject || parser.mobjPachyDataObject ||
+                    parser.mobjARDataObject);
+    }
 }
 
 TEST_F(EntryTest, ExamDateUsesSlashesAndTimeTheUsersSeparator) {

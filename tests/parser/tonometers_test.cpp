@@ -128,6 +128,42 @@ TEST_F(TonometerTest, Tq415StoresAnUnbracketedReadingAsANumber) {
     }
 }
 
+// The capture program cuts a message after its end character, so a report
+// of one eye carries that character, or nothing, where the second entry
+// would start: the report ends there. Anything else there stays a failure.
+TEST_F(TonometerTest, OneEyeReportsEndWhereTheSecondEntryWouldStart) {
+    struct Case {
+        std::string model, message, result, right, left;
+    };
+    const std::string tq410 = "\x02TQ410\r\n2026/07/04 14:02\r\n";
+    const std::string mx300 = "\x02MX300\r";
+    const Case cases[] = {
+        {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n\x03", "Was OK", "15", ""},
+        {"TQ-410", tq410 + "L\r\n  [ 17]\r\n  17 18\r\n\x03", "Was OK", "", "17"},
+        {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n\x1A\x03", "Was OK", "15", ""},
+        {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n\r\n\x03", kInvalid + "ParseTQ410Data() s=16",
+         "15", ""},
+        {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n \x03", kInvalid + "ParseTQ410Data() s=16", "15",
+         ""},
+        {"TQ-410", tq410 + "\x03\r\n", kInvalid + "ParseTQ410Data() s=15", "", ""},
+        {"MX-300", mx300 + "R\r 14 16 15  AV 15\r\x03", "Was OK", "15", ""},
+        {"MX-300", mx300 + "L\r 17 18 17  AV 17\r", "Was OK", "", "17"},
+        {"MX-300", mx300 + "L\r 17 18 17  AV 17", "Was OK", "", "17"},
+        {"MX-300", mx300 + "R\r 14 16 15  AV 15\r\rL\r 17 17\r", kInvalid + "ParseMX300Data() s=16",
+         "15", ""},
+        {"MX-300", mx300 + "R\r 14 16 15  AV 15\r \x03", kInvalid + "ParseMX300Data() s=16", "15",
+         ""},
+        {"MX-300", mx300 + "\x03\r 14 16 15  AV 15\r", kInvalid + "ParseMX300Data() s=15", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model + ": " + c.message);
+        clsCalvetor parser;
+        EXPECT_EQ(parser.ParseInputDataStream(c.model, c.message), c.result);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, rightOD), c.right);
+        EXPECT_EQ(iopText(parser, clsIOPData::IOP, leftOS), c.left);
+    }
+}
+
 // Layout failures that no whole report in the corpus reaches; the marker
 // tells service staff which stage of which entry broke.
 TEST_F(TonometerTest, LayoutFailuresNameTheirStage) {

@@ -10,7 +10,6 @@
 #include "settings/equipment.hpp"
 #include "settings/web_connections.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -34,24 +33,6 @@ class NoWindow final : public AppView {
   public:
     void ShowAppWindow() override {}
 };
-
-class FixedClock final : public Clock {
-  public:
-    explicit FixedClock(const LocalDateTime& time) : time_(time) {}
-    LocalDateTime now() const override { return time_; }
-
-  private:
-    LocalDateTime time_;
-};
-
-std::optional<LocalDateTime> parseTime(const std::string& text) {
-    LocalDateTime time;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &time.year, &time.month, &time.day,
-                    &time.hour, &time.minute, &time.second, &end) != 6)
-        return std::nullopt;
-    return time;
-}
 
 [[noreturn]] void setupError(const std::string& text) {
     throw SetupError(text);
@@ -106,7 +87,7 @@ class Program {
   private:
     std::unique_ptr<Clock> makeClock(const std::optional<std::string>& now) {
         if (!now) return std::make_unique<SystemClock>();
-        const auto time = parseTime(*now);
+        const auto time = parseIsoDateTime(*now);
         if (!time) setupError("--now wants YYYY-MM-DDTHH:MM:SS, not " + *now);
         // The library that the channel loads is the same loaded file, so
         // its clock is fixed for the channel's object too.

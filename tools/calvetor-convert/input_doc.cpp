@@ -19,6 +19,15 @@ namespace {
 
 using namespace calvetor::capture;
 
+// "DioptrixQrx, Visiquant, ...": the models of the table that take input
+// documents.
+std::string inputCapableModels() {
+    std::string list;
+    for (const ModelInfo& info : kModelTable)
+        if (info.inputCapable) list += (list.empty() ? "" : ", ") + std::string(info.id);
+    return list;
+}
+
 constexpr std::array<const char*, 32> kControlNames = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
@@ -100,9 +109,8 @@ int runInputDocument(const std::string& home, const std::string& model, const st
     if (!std::filesystem::is_regular_file(paths.ini(), unknown))
         return usageError("no INI file " + paths.ini());
     if (!IsInputCapableModel(model))
-        return usageError("model " + model +
-                          " takes no input documents (DioptrixQrx, Visiquant, AutoDioptrixMS "
-                          "and Optavist500 do)");
+        return usageError("model " + model + " takes no input documents (" + inputCapableModels() +
+                          " do)");
     if (!std::filesystem::is_regular_file(file, unknown))
         return usageError("no input document " + file);
 

@@ -1,8 +1,8 @@
 #include "outcome.hpp"
 
-#include <algorithm>
+#include "calvetor/single_byte_text.hpp"
+
 #include <array>
-#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -30,13 +30,6 @@ constexpr std::array<RecordKind, 10> kKinds{{
 
 constexpr std::array<const char*, 6> kHeader{"CompanyName", "Model",     "ExamDate",
                                              "ExamTime",    "PatientID", "PatientName"};
-
-bool containsOk(const std::string& result) {
-    std::string lower(result);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("was ok") != std::string::npos;
-}
 
 // Bytes are Latin-1 code points: printed as UTF-8, control characters escaped.
 std::string jsonString(const std::string& bytes) {
@@ -81,7 +74,7 @@ std::string readable(const std::string& bytes) {
 
 ParseOutcome readOutcome(const calvetor::data::Object& parser, std::string result) {
     ParseOutcome outcome;
-    outcome.ok = containsOk(result);
+    outcome.ok = calvetor::containsNoCase(result, "Was OK");
     outcome.result = std::move(result);
     for (const char* name : kHeader)
         outcome.header.emplace_back(name, parser.text(name).value_or(""));
