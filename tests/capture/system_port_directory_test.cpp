@@ -91,6 +91,14 @@ TEST_F(SystemPortDirectoryTest, SameDeviceFollowsNumbersAndLinks) {
     EXPECT_FALSE(ports.sameDevice("0", "0"));
 }
 
+TEST(SystemPortDirectory, TheSiteExampleMapsItsPortsAsItsCommentsSay) {
+    const IniFile example(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
+    const SystemPortDirectory ports(example);
+    EXPECT_EQ(ports.devicePath("1"),
+              "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
+    EXPECT_EQ(ports.devicePath("3"), "/dev/ttyS2");
+}
+
 TEST(ConnectedLabel, ShowsACommNumberOrThePath) {
     EXPECT_EQ(connectedLabel("3"), "Connected: COM3");
     EXPECT_EQ(connectedLabel(" 12 "), "Connected: COM12");
