@@ -3,10 +3,10 @@
 #include "app/text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <tuple>
 #include <utility>
@@ -53,8 +53,9 @@ bool naturalOrder(const std::string& a, const std::string& b) {
 std::vector<std::string> sortedNames(const fs::path& folder, const std::string& prefix) {
     std::vector<std::string> names;
     std::error_code unknown;
-    for (const auto& item : fs::directory_iterator(folder, unknown)) {
-        const std::string name = item.path().filename().string();
+    for (fs::directory_iterator item(folder, unknown), end; !unknown && item != end;
+         item.increment(unknown)) {
+        const std::string name = item->path().filename().string();
         if (prefix.empty() || (name.starts_with(prefix) && name.size() > prefix.size() &&
                                trailingNumber(name).first == prefix.size()))
             names.push_back(name);
