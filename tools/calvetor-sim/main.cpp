@@ -103,7 +103,7 @@ Arguments parseArguments(int argc, char** argv) {
 
 // A character code field of an equipment entry: empty for none.
 std::optional<char> characterCode(const std::string& field, const std::string& what) {
-    const std::string text = capture::trim(field);
+    const std::string text = calvetor::trim(field);
     if (text.empty()) return std::nullopt;
     const long code = capture::leadingInteger(text);
     if (code < 0 || code > 255 || std::to_string(code) != text)
