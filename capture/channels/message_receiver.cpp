@@ -79,7 +79,11 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
                 state_.AwaitingResponseChar = false;
                 trace(procedure, "Message Response Char: " + std::to_string(CodeOf(response)));
             }
-            if (Data.empty()) return;
+            // A message under way goes on waiting for its end.
+            if (Data.empty()) {
+                if (!state_.MsgBuffer.empty()) armTimer();
+                return;
+            }
         }
 
         location = 4;
@@ -120,11 +124,15 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
         progress_.set(static_cast<int>(std::min<std::size_t>(state_.MsgBuffer.size() / 4, 80)));
 
         location = 8;
-        const std::int16_t interval = state_.LastCharFound ? kAfterLastCharMs : inputTimeout_;
-        timeout_->start(milliseconds(std::max(interval, kAfterLastCharMs)));
+        armTimer();
     } catch (...) {
         ReportTrapped(services_.reporter, procedure + " location = " + std::to_string(location));
     }
+}
+
+void MessageReceiver::armTimer() {
+    const std::int16_t interval = state_.LastCharFound ? kAfterLastCharMs : inputTimeout_;
+    timeout_->start(milliseconds(std::max(interval, kAfterLastCharMs)));
 }
 
 // The message leaves the receive state before it is handed on, so that

@@ -40,6 +40,7 @@ class MessageReceiver {
     bool timerActive() const { return timeout_->isActive(); }
 
   private:
+    void armTimer();
     void trace(const std::string& procedure, const std::string& message);
 
     int index_;
