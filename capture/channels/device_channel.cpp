@@ -81,7 +81,7 @@ bool DeviceChannel::CommPortExists() const {
 }
 
 void DeviceChannel::ShowCommPortState() {
-    if (const auto label = PortStateLabelOf(record_.CommPortState(), record_.CommPort()))
+    if (const auto label = PortStateLabelOf(record_.CommPortState(), trim(record_.CommPort())))
         services_.view.showPortState(index_, *label);
 }
 
