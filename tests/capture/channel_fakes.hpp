@@ -154,6 +154,7 @@ class FakeInputSteps final : public InputDocumentSteps {
     explicit FakeInputSteps(clsCommParams& record) : record_(record) {}
     bool LoadInputXMLFile(const std::string& filePath) override {
         loaded.push_back(filePath);
+        if (duringLoad) duringLoad();
         return loads;
     }
     bool ProcessInputXMLFile() override {
@@ -166,6 +167,7 @@ class FakeInputSteps final : public InputDocumentSteps {
     std::string command = "\x02"
                           "COMMAND\r\n\x03";
     std::vector<std::string> loaded;
+    std::function<void()> duringLoad;
 
   private:
     clsCommParams& record_;
