@@ -2,6 +2,7 @@
 
 #include "app/text.hpp"
 #include "output/output_names.hpp"
+#include "output/unread_messages.hpp"
 #include "settings/model_table.hpp"
 
 #include <dirent.h>
@@ -97,7 +98,9 @@ bool InputScanner::isProgramsOwnFolder(const std::string& folder) const {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return false;
     const std::string& programFolder = services_.paths.folder();
-    return sameFolder(status, programFolder) || sameFolder(status, programFolder + "Unsent/");
+    for (const char* own : {"", "Unsent/", "Unsent/Refused/", kUnreadFolder})
+        if (sameFolder(status, programFolder + own)) return true;
+    return false;
 }
 
 void InputScanner::tmrInputScan_Timer() {

@@ -5,15 +5,6 @@
 
 namespace calvetor::capture {
 
-// The state-1 label, until the program's own is linked beside these tests
-// (weak, so that one takes over).
-__attribute__((weak)) std::string connectedLabel(const std::string& commPort) {
-    const bool number =
-        !commPort.empty() && std::all_of(commPort.begin(), commPort.end(),
-                                         [](unsigned char c) { return std::isdigit(c) != 0; });
-    return (number ? "Connected: COM" : "Connected: ") + commPort;
-}
-
 namespace testing {
 
 class FakeEventLoop::FakeTimer final : public Timer {

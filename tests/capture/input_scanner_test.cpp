@@ -176,19 +176,18 @@ TEST_F(InputScannerTest, AFileStillBeingWrittenIsTakenOnceTheWriterIsDone) {
     EXPECT_EQ(scanner().InputXmlFile(), document);
 }
 
-TEST_F(InputScannerTest, TheProgramFolderAndItsUnsentFolderAreNeverScanned) {
+TEST_F(InputScannerTest, TheProgramFolderAndItsOwnFoldersAreNeverScanned) {
     configure(0, "DioptrixQrx", "1", true);
-    record(0).setInputFilePath(home_.path());
     channels_->start();
-    writeFile(home_.file("WebTest01.xml"), "<test/>");
-    loop_.advance(3000);
-    EXPECT_TRUE(fileExists(home_.file("WebTest01.xml")));
-
-    std::filesystem::create_directory(home_.file("Unsent"));
-    writeFile(home_.file("Unsent/NV-310_20250304050607.2.xml"), "<kept/>");
-    record(0).setInputFilePath(home_.file("Unsent"));
-    channel(0).ActivateXMLInput(true);
-    loop_.advance(3000);
+    for (const char* own : {"", "Unsent/", "Unsent/Refused/", "Unread/"}) {
+        SCOPED_TRACE(own);
+        std::filesystem::create_directories(home_.file(own));
+        writeFile(home_.file(std::string(own) + "order.xml"), "<kept/>");
+        record(0).setInputFilePath(home_.file(own));
+        channel(0).ActivateXMLInput(true);
+        loop_.advance(3000);
+        EXPECT_TRUE(fileExists(home_.file(std::string(own) + "order.xml")));
+    }
     EXPECT_THAT(inputSteps(0).loaded, IsEmpty());
 }
 
