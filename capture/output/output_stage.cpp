@@ -5,6 +5,7 @@
 #include "calvetor/runtime_error.hpp"
 #include "output_names.hpp"
 #include "settings/connection_types.hpp"
+#include "unread_messages.hpp"
 #include "web_upload.hpp"
 #include "xml_text.hpp"
 
@@ -128,6 +129,22 @@ std::string ParseFailureChecklist(std::int16_t ChannelNumber) {
 
 bool OutputStage::ParseDataDevice(clsCommParams& channel, const std::string& InputData,
                                   std::int16_t ChannelNumber) {
+    delivery_ = {};
+    std::optional<DeliveryJob> job;
+    if (!PrepareDelivery(channel, InputData, ChannelNumber, job)) return false;
+    return !job || RunDelivery(*job, delivery_);
+}
+
+bool OutputStage::ParseDataDevice(clsCommParams& channel, ParserObject& parser,
+                                  const std::string& InputData, std::int16_t ChannelNumber) {
+    delivery_ = {};
+    std::optional<DeliveryJob> job;
+    if (!PrepareDelivery(channel, parser, InputData, ChannelNumber, job)) return false;
+    return !job || RunDelivery(*job, delivery_);
+}
+
+bool OutputStage::PrepareDelivery(clsCommParams& channel, const std::string& InputData,
+                                  std::int16_t ChannelNumber, std::optional<DeliveryJob>& job) {
     const data::Object* object = channel.parser();
     if (object == nullptr) {
         // The channel's library object could not be created.
@@ -137,12 +154,13 @@ bool OutputStage::ParseDataDevice(clsCommParams& channel, const std::string& Inp
         return false;
     }
     LibraryParserObject parser(*object);
-    return ParseDataDevice(channel, parser, InputData, ChannelNumber);
+    return PrepareDelivery(channel, parser, InputData, ChannelNumber, job);
 }
 
-bool OutputStage::ParseDataDevice(clsCommParams& channel, ParserObject& parser,
-                                  const std::string& InputData, std::int16_t ChannelNumber) {
-    delivery_ = {};
+bool OutputStage::PrepareDelivery(clsCommParams& channel, ParserObject& parser,
+                                  const std::string& InputData, std::int16_t ChannelNumber,
+                                  std::optional<DeliveryJob>& job) {
+    job.reset();
     switch (BuildXMLDocument(channel, parser, InputData, ChannelNumber)) {
     case DocumentOutcome::Failed:
         return false;
@@ -151,7 +169,7 @@ bool OutputStage::ParseDataDevice(clsCommParams& channel, ParserObject& parser,
     case DocumentOutcome::Built:
         break;
     }
-    return DeliverDocument(channel);
+    return DecideDelivery(channel, job);
 }
 
 DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObject& parser,
@@ -169,7 +187,8 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
                                          MessageButtons::Ok);
             checklistShown = true;
             throw Error(codes::kUnexpectedParseResponse, kOutputErrorSource,
-                        "Unexpected Parse Response=" + answer);
+                        "Unexpected Parse Response=" + answer +
+                            KeepUnread(channel.DeviceName(), InputData));
         }
 
         step = 3;
@@ -232,7 +251,7 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
     }
 }
 
-bool OutputStage::DeliverDocument(clsCommParams& channel) {
+bool OutputStage::DecideDelivery(clsCommParams& channel, std::optional<DeliveryJob>& job) {
     int step = 30;
     try {
         if (channel.ChangesPending()) {
@@ -241,10 +260,20 @@ bool OutputStage::DeliverDocument(clsCommParams& channel) {
             return true;
         }
         step = 31;
-        if (channel.EMRConnectType() == kLocalFile)
-            return WriteXMLDataFile(channel, channel.EquipName());
-        step = 32;
-        return UploadWhenConfigured(channel);
+        DeliveryJob prepared{channel.DeviceName(),
+                             channel.EquipName(),
+                             channel.outputDocument(),
+                             channel.OutputFilePath(),
+                             channel.UniqueXMLFileName(),
+                             std::nullopt,
+                             ""};
+        if (channel.EMRConnectType() != kLocalFile) {
+            step = 32;
+            if (!PrepareUploadWhenConfigured(channel, prepared)) return false;
+            if (!prepared.upload) return true;
+        }
+        job = std::move(prepared);
+        return true;
     } catch (...) {
         services_.reporter.ReportError(
             withStep("ParseDataDevice(" + channel.DeviceName() + ")  x=", step), true);
@@ -252,7 +281,20 @@ bool OutputStage::DeliverDocument(clsCommParams& channel) {
     }
 }
 
-bool OutputStage::UploadWhenConfigured(clsCommParams& channel) {
+bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
+    if (!job.upload)
+        return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered);
+    try {
+        if (!RunUpload(*job.upload)) return false;
+        delivered = {Delivery::Road::Upload, job.uploadTarget};
+        return true;
+    } catch (...) {
+        services_.reporter.ReportError("ParseDataDevice(" + job.deviceName + ")  x=32", true);
+        return false;
+    }
+}
+
+bool OutputStage::PrepareUploadWhenConfigured(clsCommParams& channel, DeliveryJob& job) {
     const std::int32_t type = channel.EMRConnectType();
     // Position type + 1 of the list holds the settings of type `type`.
     const clsWebParams* settings =
@@ -266,10 +308,21 @@ bool OutputStage::UploadWhenConfigured(clsCommParams& channel) {
         delivery_.road = Delivery::Road::NotConfigured;
         return true;
     }
-    if (!UploadXMLDataFile(channel, channel.EquipName(), *settings, channel.outputDocument()))
-        return false;
-    delivery_ = {Delivery::Road::Upload, settings->URL().substr(0, settings->URL().find('?'))};
+    job.upload = PrepareUpload(channel, channel.EquipName(), *settings, channel.outputDocument());
+    if (!job.upload) return false;
+    job.uploadTarget = settings->URL().substr(0, settings->URL().find('?'));
     return true;
+}
+
+std::string OutputStage::KeepUnread(const std::string& modelId, const std::string& message) {
+    try {
+        return " (the message was kept as " +
+               KeepUnreadMessage(services_.paths.folder(), modelId, services_.clock.now(),
+                                 message) +
+               ")";
+    } catch (const std::exception& failure) {
+        return std::string(" (the message could not be kept: ") + failure.what() + ")";
+    }
 }
 
 void OutputStage::ShowExclamation(const std::string& text) {
@@ -346,25 +399,30 @@ bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
 }
 
 bool OutputStage::WriteXMLDataFile(clsCommParams& channel, const std::string& EquipName) {
+    return WriteXMLDataFile(channel.OutputFilePath(), channel.UniqueXMLFileName(), EquipName,
+                            channel.outputDocument(), delivery_);
+}
+
+bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
+                                   const std::string& EquipName, const std::string& document,
+                                   Delivery& delivered) {
     int step = 1;
     try {
-        const std::string& folder = channel.OutputFilePath();
         std::error_code failure;
         if (folder.empty() || !std::filesystem::is_directory(folder, failure))
             throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
                         "Can not find output path " + folder);
         step = 2;
-        const std::string path =
-            withTrailingSlash(folder) +
-            OutputFileName(EquipName, channel.UniqueXMLFileName(), services_.clock.now()) +
-            std::string(kOutputExtension);
+        const std::string path = withTrailingSlash(folder) +
+                                 OutputFileName(EquipName, uniqueName, services_.clock.now()) +
+                                 std::string(kOutputExtension);
         step = 3;
         // A complete file or none: the EMR system may read the folder at any
         // moment, and the temporary file's name never ends in ".xml".
-        if (!replaceFileAtomically(path, channel.outputDocument(), kOutputFileMode))
+        if (!replaceFileAtomically(path, document, kOutputFileMode))
             throw Error(codes::kPathFileAccessError, kOutputErrorSource,
                         "Path/File access error: " + path);
-        delivery_ = {Delivery::Road::File, path};
+        delivered = {Delivery::Road::File, path};
         return true;
     } catch (...) {
         services_.reporter.ReportError(withStep("WriteXMLDataFile(" + EquipName + ") x=", step),

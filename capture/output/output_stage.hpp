@@ -18,9 +18,11 @@
 #include "parser_object.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/web_connections.hpp"
+#include "web_upload.hpp"
 #include "xml_text.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace calvetor::capture {
@@ -56,6 +58,19 @@ struct Delivery {
 
 enum class DocumentOutcome { Failed, NoData, Built };
 
+// A built document with everything its delivery needs, taken from the
+// channel and the web settings when the message was read, so that it can be
+// delivered on another thread while the channel goes on.
+struct DeliveryJob {
+    std::string deviceName; // for the reports
+    std::string equipName;
+    std::string document;
+    std::string folder; // a file: the channel's output folder
+    bool uniqueName = false;
+    std::optional<UploadJob> upload; // an upload instead of a file
+    std::string uploadTarget;        // the service's URL without query
+};
+
 class OutputStage {
   public:
     explicit OutputStage(OutputServices services) : services_(std::move(services)) {}
@@ -69,8 +84,21 @@ class OutputStage {
     bool ParseDataDevice(clsCommParams& channel, ParserObject& parser, const std::string& InputData,
                          std::int16_t ChannelNumber);
 
+    // ParseDataDevice in two halves. The first, on the channel's thread,
+    // builds the document and decides its road: false after a reported
+    // failure; `job` set when there is a document to deliver (a channel with
+    // unsaved settings or a web connection without settings has shown why
+    // there is none). The second may run on any thread: false after a
+    // reported failure; `delivered` says where the document went.
+    bool PrepareDelivery(clsCommParams& channel, const std::string& InputData,
+                         std::int16_t ChannelNumber, std::optional<DeliveryJob>& job);
+    bool PrepareDelivery(clsCommParams& channel, ParserObject& parser, const std::string& InputData,
+                         std::int16_t ChannelNumber, std::optional<DeliveryJob>& job);
+    bool RunDelivery(const DeliveryJob& job, Delivery& delivered);
+
     // ParseDataDevice without the delivery: the document, when Built, is the
-    // channel's output document.
+    // channel's output document. A message the library cannot read is kept
+    // in the program folder's Unread/.
     DocumentOutcome BuildXMLDocument(clsCommParams& channel, ParserObject& parser,
                                      const std::string& InputData, std::int16_t ChannelNumber);
 
@@ -88,13 +116,18 @@ class OutputStage {
     // Writes the channel's output document into its output folder, replacing
     // the file in one step.
     bool WriteXMLDataFile(clsCommParams& channel, const std::string& EquipName);
+    // The same for `document`, into `folder`; safe on any thread.
+    bool WriteXMLDataFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
+                          const std::string& document, Delivery& delivered);
 
     const Delivery& LastDelivery() const { return delivery_; }
 
   private:
-    bool DeliverDocument(clsCommParams& channel);
-    bool UploadWhenConfigured(clsCommParams& channel);
+    bool DecideDelivery(clsCommParams& channel, std::optional<DeliveryJob>& job);
+    bool PrepareUploadWhenConfigured(clsCommParams& channel, DeliveryJob& job);
     void ShowExclamation(const std::string& text);
+    // Keeps a message the library could not read; the note for its report.
+    std::string KeepUnread(const std::string& modelId, const std::string& message);
 
     OutputServices services_;
     Delivery delivery_;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace calvetor::capture {
@@ -55,6 +56,8 @@ constexpr FailureText kFailureTexts[] = {
 }
 
 const UploadServices* installedServices = nullptr;
+// The program's uploads share Unsent/ and its sequence numbers.
+std::mutex uploadTurn;
 
 const UploadServices& services() {
     if (installedServices == nullptr)
@@ -229,15 +232,24 @@ void SetUploadServices(const UploadServices* services) {
 
 bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
                        const clsWebParams& settings, const std::string& document) {
+    const std::optional<UploadJob> job = PrepareUpload(channel, equipName, settings, document);
+    return job && RunUpload(*job);
+}
+
+std::optional<UploadJob> PrepareUpload(const clsCommParams& channel, const std::string& equipName,
+                                       const clsWebParams& settings, const std::string& document) {
     const UploadServices& program = services();
-    UploadJob job;
     try {
-        job = jobOf(channel, equipName, settings, document);
+        return jobOf(channel, equipName, settings, document);
     } catch (...) {
         program.reporter.ReportError("UploadXMLDataFile(" + equipName + ") x=3", true);
-        return false;
+        return std::nullopt;
     }
-    return WebUploader(program).UploadXMLDataFile(job);
+}
+
+bool RunUpload(const UploadJob& job) {
+    const std::lock_guard oneAtATime(uploadTurn);
+    return WebUploader(services()).UploadXMLDataFile(job);
 }
 
 bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
@@ -261,6 +273,7 @@ bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
         step = 3;
         UploadJob job = jobOf(channel, channel.EquipName(), *settings, channel.outputDocument());
         job.keepWhenFailed = false;
+        const std::lock_guard oneAtATime(uploadTurn);
         accepted = WebUploader(program).UploadXMLDataFile(job);
     } catch (...) {
         program.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);

@@ -114,11 +114,20 @@ void SetUploadServices(const UploadServices* services);
 bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
                        const clsWebParams& settings, const std::string& document);
 
+// UploadXMLDataFile in two halves: the job is taken from the channel and its
+// settings on the caller's thread (nullopt after a reported failure), and
+// run on any thread. The program's uploads run one at a time, as they share
+// Unsent/.
+std::optional<UploadJob> PrepareUpload(const clsCommParams& channel, const std::string& equipName,
+                                       const clsWebParams& settings, const std::string& document);
+bool RunUpload(const UploadJob& job);
+
 // The connection test: uploads the program folder's WebTest01.xml with the
 // web settings of the channel's connection type, through the channel's
 // output document, which is empty again afterwards. A missing file or
 // missing settings are reported; the test document is never kept for a
-// later upload. Throws Error when no services are installed.
+// later upload. Throws Error when no services are installed. Waits for the
+// service's answer: a window runs it beside its event loop.
 bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections);
 
 } // namespace calvetor::capture

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace calvetor::capture {
 namespace {
@@ -196,7 +197,41 @@ TEST_F(OutputStageTest, AnUnreadableMessageShowsTheChecklistAndNoSecondBox) {
     EXPECT_THAT(errorLog(),
                 AllOf(HasSubstr("Error in: ParseDataDevice(NV-310)  x=2\r\n"),
                       HasSubstr("Error Num=-2147220990  Unexpected Parse Response=Was invalid or "
-                                "incomplete device message ParseNV310Data() s=3\r\n")));
+                                "incomplete device message ParseNV310Data() s=3 (the message was "
+                                "kept as " +
+                                home_.file("Unread/NV-310_20240131142507.msg") + ")\r\n")));
+    EXPECT_EQ(readFile(home_.file("Unread/NV-310_20240131142507.msg")), "message");
+}
+
+TEST_F(OutputStageTest, AMessageThatCannotBeKeptIsStillReported) {
+    parser_.answer = "Was invalid or incomplete device message ParseNV310Data() s=3";
+    writeFile(home_.file("Unread"), "a file where the folder should be");
+    EXPECT_FALSE(parse());
+    EXPECT_THAT(errorLog(), HasSubstr("s=3 (the message could not be kept: Path/File access "
+                                      "error: " +
+                                      home_.file("Unread/")));
+}
+
+TEST_F(OutputStageTest, APreparedDeliveryKeepsTheSettingsOfItsMessage) {
+    give("IOP");
+    std::optional<DeliveryJob> job;
+    ASSERT_TRUE(stage_.PrepareDelivery(channel_, parser_, "message", 1, job));
+    ASSERT_TRUE(job.has_value());
+    // The channel moves on before the document is delivered.
+    channel_.setOutputFilePath("/nonexistent/");
+    channel_.outputDocument() = "the next message's document";
+    Delivery delivered;
+    std::thread([&] { EXPECT_TRUE(stage_.RunDelivery(*job, delivered)); }).join();
+    EXPECT_EQ(delivered.road, Delivery::Road::File);
+    EXPECT_EQ(fixedOutput(), "<Doc>" + kHeader + "|[IOP:iop]</Doc>");
+}
+
+TEST_F(OutputStageTest, NothingIsPreparedForAChannelWithUnsavedSettings) {
+    give("IOP");
+    channel_.setChangesPending(true);
+    std::optional<DeliveryJob> job;
+    EXPECT_TRUE(stage_.PrepareDelivery(channel_, parser_, "message", 1, job));
+    EXPECT_FALSE(job.has_value());
 }
 
 TEST_F(OutputStageTest, AMessageWithoutRecordsDeliversNothing) {

@@ -1,0 +1,95 @@
+#include "capture_program.hpp"
+
+#include "channels/system_port_directory.hpp"
+
+#include <filesystem>
+
+namespace calvetor::capture {
+namespace {
+
+constexpr const char* kServiceLine = "Please contact your Calvetor Service representative.";
+
+} // namespace
+
+std::string MissingIniText() {
+    return std::string("Can not find CalvetorCapture.ini file.") + kLineBreak + kServiceLine;
+}
+
+std::string DeviceSettingsFailedText(int deviceNumber) {
+    return "Read of INI file settings for Device" + std::to_string(deviceNumber) + " failed." +
+           kLineBreak + kServiceLine;
+}
+
+CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontEnd)
+    : paths_(paths), loopPrompt_(frontEnd.loop, frontEnd.prompt, frontEnd.app),
+      reporter_(paths_, loopPrompt_, loopPrompt_, clock_), ini_(paths_.ini()),
+      outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_}),
+      uploadServices_{reporter_, transport_, clock_, paths_.folder()},
+      ownPorts_(frontEnd.ports ? nullptr : std::make_unique<SystemPortDirectory>(ini_)),
+      ports_(frontEnd.ports ? frontEnd.ports : ownPorts_.get()), deliveries_(outputStage_) {
+    SetUploadServices(&uploadServices_);
+}
+
+CaptureProgram::~CaptureProgram() {
+    Unload();
+    SetUploadServices(nullptr);
+}
+
+std::unique_ptr<CaptureProgram> CaptureProgram::Load(const ProgramPaths& paths,
+                                                     const FrontEnd& frontEnd, std::string& fatal) {
+    fatal.clear();
+    if (!std::filesystem::is_regular_file(paths.ini())) {
+        fatal = MissingIniText();
+        return nullptr;
+    }
+    std::unique_ptr<CaptureProgram> program(new CaptureProgram(paths, frontEnd));
+    program->webConnections_.LoadAll(program->ini_, program->reporter_);
+    if (!program->loadRecords(fatal)) return nullptr;
+
+    program->switches_ = ReadEquipmentSwitches(program->ini_);
+    program->reporter_.setWriteReceiveDataLog(program->switches_.writeReceiveDataLog);
+    program->equipment_.Load(program->ini_);
+
+    std::array<clsCommParams*, kChannelCount> records{};
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i] = program->records_[i].get();
+    program->deliveries_.setRecords(records);
+    program->channelServices_.reset(new ChannelServices{
+        frontEnd.loop, frontEnd.makePort, *program->ports_, program->deliveries_,
+        program->reporter_, frontEnd.prompt, frontEnd.app, frontEnd.view, program->paths_,
+        program->equipment_, program->inputGate_, program->switches_.showGetFromFileButton});
+    CaptureProgram& self = *program;
+    program->channels_ = std::make_unique<ChannelSet>(
+        *program->channelServices_, records, [&self](clsCommParams& record) {
+            return std::make_unique<RecordInputDocument>(record, self.equipment_, self.reporter_,
+                                                         self.clock_);
+        });
+    return program;
+}
+
+bool CaptureProgram::loadRecords(std::string& fatal) {
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        auto record = std::make_unique<clsCommParams>(ini_, reporter_, library_);
+        // A record without its library object has reported why; the program
+        // ends without a further message.
+        if (!record->IsValid()) return false;
+        const int deviceNumber = static_cast<int>(i) + 1;
+        if (!record->ReadDeviceParams(static_cast<std::int16_t>(deviceNumber))) {
+            fatal = DeviceSettingsFailedText(deviceNumber);
+            return false;
+        }
+        records_[i] = std::move(record);
+    }
+    return true;
+}
+
+bool CaptureProgram::Activate() {
+    return channels_->start();
+}
+
+void CaptureProgram::Unload() {
+    if (channels_) channels_->stop();
+    deliveries_.finish();
+}
+
+} // namespace calvetor::capture

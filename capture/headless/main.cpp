@@ -1,0 +1,134 @@
+// calvetor-captured: the capture program without a window, for a service
+// beside the instruments. Messages go to standard error; SIGTERM or SIGINT
+// stop it cleanly.
+#include "app/capture_program.hpp"
+#include "app/single_instance.hpp"
+#include "channels/system_port_directory.hpp"
+#include "channels/termios_port.hpp"
+#include "console_front_end.hpp"
+#include "qt/qt_event_loop.hpp"
+#include "settings_check.hpp"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <iostream>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace calvetor::capture;
+
+const char* const kUsage =
+    "usage: calvetor-captured [--home DIR] [--check]\n"
+    "       calvetor-captured --list-ports\n"
+    "Serves the device channels of the program folder's CalvetorCapture.ini (DIR, else\n"
+    "CALVETOR_HOME, else the program's own folder) until SIGTERM or SIGINT.\n"
+    "--check prints what each channel would use and exits 0 when every active channel\n"
+    "can capture and deliver, 1 otherwise. --list-ports prints the serial devices present.\n";
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    CommandLine commandLine;
+    bool check = false;
+    bool listPorts = false;
+};
+
+Options parseOptions(int argc, char** argv) {
+    std::vector<std::string> rest;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--check")
+            options.check = true;
+        else if (argument == "--list-ports")
+            options.listPorts = true;
+        else
+            rest.push_back(argument);
+    }
+    options.commandLine = parseCommandLine(rest);
+    if (!options.commandLine.text.empty())
+        throw std::invalid_argument("unknown argument " + options.commandLine.text);
+    return options;
+}
+
+// SIGTERM and SIGINT arrive as readable data on a descriptor the event loop
+// watches, so that stopping happens between two events, never inside one.
+// Blocked before any thread starts, so that every thread leaves them to it.
+int stopSignalDescriptor() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+int serve(const ProgramPaths& paths, int argc, char** argv) {
+    const SingleInstance instance;
+    if (!instance.isFirst()) {
+        std::cerr << alreadyRunningText() << std::endl;
+        return kExitFailed;
+    }
+    const int stopSignals = stopSignalDescriptor();
+    QCoreApplication application(argc, argv);
+    QtEventLoop loop;
+    ConsoleFrontEnd console(std::cerr);
+    const FrontEnd frontEnd{loop, console, console, console, termiosPortFactory(loop)};
+    std::string fatal;
+    const std::unique_ptr<CaptureProgram> program = CaptureProgram::Load(paths, frontEnd, fatal);
+    if (!program) {
+        if (!fatal.empty())
+            console.showMessage(fatal, titles::kFatalError, MessageIcon::Critical,
+                                MessageButtons::Ok);
+        return kExitFailed;
+    }
+    QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo signal{};
+        if (read(stopSignals, &signal, sizeof signal) > 0) QCoreApplication::quit();
+    });
+    program->Activate();
+    std::cerr << "calvetor-captured: serving the channels of " << paths.ini() << std::endl;
+    QCoreApplication::exec();
+    program->Unload();
+    std::cerr << "calvetor-captured: stopped" << std::endl;
+    return kExitOk;
+}
+
+int check(const ProgramPaths& paths, int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QtEventLoop loop;
+    ConsoleFrontEnd console(std::cerr);
+    const FrontEnd frontEnd{loop, console, console, console, termiosPortFactory(loop)};
+    std::string fatal;
+    const std::unique_ptr<CaptureProgram> program = CaptureProgram::Load(paths, frontEnd, fatal);
+    if (!program) {
+        if (!fatal.empty()) std::cerr << titles::kFatalError << ": " << fatal << std::endl;
+        return kExitFailed;
+    }
+    return CheckChannels(*program, std::cout) ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const std::invalid_argument& problem) {
+        std::cerr << "calvetor-captured: " << problem.what() << "\n" << kUsage;
+        return kExitUsage;
+    }
+    if (options.listPorts) {
+        std::cout << portListText(listSerialPorts());
+        return kExitOk;
+    }
+    const ProgramPaths paths(resolveProgramFolder(options.commandLine.home));
+    return options.check ? check(paths, argc, argv) : serve(paths, argc, argv);
+}

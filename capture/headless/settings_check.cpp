@@ -1,0 +1,56 @@
+#include "settings_check.hpp"
+
+#include "settings/connection_types.hpp"
+
+#include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace calvetor::capture {
+namespace {
+
+// What stands between this user and the device, or "" when it may be opened.
+std::string accessProblem(const std::string& device) {
+    if (access(device.c_str(), R_OK | W_OK) == 0) return "";
+    struct stat status {};
+    std::string group;
+    if (stat(device.c_str(), &status) == 0)
+        if (const struct group* owner = getgrgid(status.st_gid)) group = owner->gr_name;
+    return "no permission to open it" +
+           (group.empty() ? std::string()
+                          : " (add the user to group " + group + " and log in again)");
+}
+
+} // namespace
+
+bool CheckChannels(CaptureProgram& program, std::ostream& out) {
+    bool usable = true;
+    const PortDirectory& ports = program.ports();
+    for (int index = 0; index < kChannelCount; ++index) {
+        const clsCommParams& record = program.record(index);
+        const std::string device = ports.devicePath(record.CommPort());
+        std::string portState = "missing";
+        bool portUsable = false;
+        if (ports.exists(record.CommPort())) {
+            const std::string problem = accessProblem(device);
+            portState = problem.empty() ? "present" : "present, " + problem;
+            portUsable = problem.empty();
+        }
+        std::string destination = ConnectionTypeName(record.EMRConnectType());
+        bool destinationUsable = true;
+        if (record.EMRConnectType() == 0) {
+            destination += " " + record.OutputFilePath();
+            destinationUsable = std::filesystem::is_directory(record.OutputFilePath());
+            if (!destinationUsable) destination += " (missing)";
+        }
+        out << "Device " << index + 1 << ": " << (record.DeviceActive() ? "on" : "off") << ", "
+            << record.DeviceName() << ", port " << record.CommPort() << " -> "
+            << (device.empty() ? "(none)" : device) << " (" << portState << "), " << destination
+            << "\n";
+        if (record.DeviceActive() && !(portUsable && destinationUsable)) usable = false;
+    }
+    return usable;
+}
+
+} // namespace calvetor::capture

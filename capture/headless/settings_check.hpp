@@ -1,0 +1,16 @@
+// calvetor-captured --check: whether the program folder's settings would let
+// the program run, one line per channel.
+#pragma once
+
+#include "app/capture_program.hpp"
+
+#include <ostream>
+
+namespace calvetor::capture {
+
+// Prints one line per channel: model, port name, the device it leads to,
+// whether it exists and may be opened, and where documents go. False when a
+// channel that is on could not capture or deliver.
+bool CheckChannels(CaptureProgram& program, std::ostream& out);
+
+} // namespace calvetor::capture
