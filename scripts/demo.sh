@@ -56,12 +56,14 @@ step() { printf '\n== %s\n' "$*"; }
 wait_for() {
   local limit=$(( $1 * 10 )); shift
   for _ in $(seq "$limit"); do "$@" && return 0; sleep 0.1; done
-  echo "demo: timed out waiting for: $*" >&2; return 1
+  echo "demo: timed out waiting for: $*" >&2
+  for log in "$home"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
+  return 1
 }
 
 step "Two simulated instruments on pseudo-terminals"
 "$bin/calvetor-sim" --ini "$home/CalvetorCapture.ini" --link "$home/ports/lensmeter" \
-  --wait-open --noise 5 --chunks NV-310 tests/corpus/NV-310/both-eyes.msg \
+  --wait-open --stay --noise 5 --chunks NV-310 tests/corpus/NV-310/both-eyes.msg \
   > "$home/lensmeter.log" 2>&1 &
 pids+=($!)
 "$bin/calvetor-sim" --ini "$home/CalvetorCapture.ini" --link "$home/ports/refractor" \
