@@ -60,7 +60,6 @@ class SerialPort {
     virtual void discardInput() = 0;
 };
 
-
 // Makes the port of a channel, reporting to `listener`.
 using SerialPortFactory = std::function<std::unique_ptr<SerialPort>(SerialPortListener& listener)>;
 

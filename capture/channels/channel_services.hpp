@@ -1,0 +1,40 @@
+// What every device channel is given: the event loop, its ports, where
+// messages go, the program's reporting and user interface, the program
+// folder and the site's equipment list.
+#pragma once
+
+#include "app/program_folder.hpp"
+#include "app/reporter.hpp"
+#include "app/user_prompt.hpp"
+#include "channels/channel_view.hpp"
+#include "channels/event_loop.hpp"
+#include "channels/input_file_gate.hpp"
+#include "channels/message_handler.hpp"
+#include "channels/port_directory.hpp"
+#include "channels/serial_port.hpp"
+#include "settings/equipment.hpp"
+
+#include <string>
+
+namespace calvetor::capture {
+
+// A failure the trap of `procedure` caught: reported with the message box.
+// A report that itself fails has nowhere further to go.
+void ReportTrapped(Reporter& reporter, const std::string& procedure);
+
+struct ChannelServices {
+    EventLoop& loop;
+    SerialPortFactory makePort;
+    const PortDirectory& ports;
+    MessageHandler& messages;
+    Reporter& reporter;
+    UserPrompt& prompt;
+    AppView& app;
+    ChannelView& view;
+    const ProgramPaths& paths;
+    const EquipmentList& equipment;
+    InputFileGate& inputFiles;
+    bool showGetFromFileButton = false; // [Equipment] ShowGetFromFileButton
+};
+
+} // namespace calvetor::capture
