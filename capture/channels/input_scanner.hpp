@@ -29,9 +29,10 @@ class InputScanner {
     // is active with an input folder and an input-capable model (and
     // `activate` is set); otherwise polling stops.
     void ActivateXMLInput(bool activate);
-    // Looks for the next document of the channel (device number = index + 1)
-    // and keeps its path in InputXmlFile.
-    bool GetXmlInputFile(int deviceNumber);
+    // Looks for the next document in the channel's input folder and keeps
+    // its path in InputXmlFile. Never takes the program's own output names,
+    // nor anything from the program folder or its "Unsent/" folder.
+    bool GetXmlInputFile();
     void tmrInputScan_Timer();
     void stop() { timer_->stop(); }
 
@@ -42,7 +43,7 @@ class InputScanner {
 
   private:
     void step(int& location);
-    bool isProgramFolder(const std::string& folder) const;
+    bool isProgramsOwnFolder(const std::string& folder) const;
     void trace(const std::string& message);
 
     int index_;

@@ -40,8 +40,7 @@ class MessageReceiver {
     bool timerActive() const { return timeout_->isActive(); }
 
   private:
-    void frame(std::string& data);
-    void trace(const std::string& message);
+    void trace(const std::string& procedure, const std::string& message);
 
     int index_;
     clsCommParams& record_;

@@ -1,0 +1,128 @@
+#include "device_channel.hpp"
+
+#include "app/text.hpp"
+#include "channels/code_text.hpp"
+
+namespace calvetor::capture {
+namespace {
+
+// A stored timeout below this is replaced by kDefaultTimeoutMs.
+constexpr std::int16_t kMinTimeoutMs = 50;
+constexpr std::int16_t kDefaultTimeoutMs = 200;
+
+} // namespace
+
+DeviceChannel::DeviceChannel(int channelIndex, clsCommParams& record,
+                             const ChannelServices& services,
+                             std::unique_ptr<InputDocumentSteps> inputSteps)
+    : index_(channelIndex), record_(record), services_(services), port_(services.makePort(*this)),
+      progress_(services.view, channelIndex), inputSteps_(std::move(inputSteps)),
+      receiver_(channelIndex, record, receive_, *port_, progress_, services),
+      scanner_(channelIndex, record, receive_, *port_, progress_, *inputSteps_, services) {}
+
+void DeviceChannel::OpenCommPort() {
+    int location = 1;
+    try {
+        location = 2;
+        port_->close();
+
+        location = 3;
+        const std::string portName = trim(record_.CommPort());
+        const std::string device = services_.ports.devicePath(portName);
+
+        location = 4;
+        const std::string settings = trim(record_.BaudRate()) + "," + trim(record_.Parity()) + "," +
+                                     trim(record_.DataBits()) + "," + trim(record_.StopBits());
+
+        location = 5;
+        const std::string handshaking = upperCase(record_.Handshaking());
+        if (handshaking == "NONE") handshaking_ = Handshake::None;
+        if (handshaking == "XONXOFF") handshaking_ = Handshake::XonXoff;
+        if (handshaking == "HARDWARE") handshaking_ = Handshake::Hardware;
+
+        location = 7;
+        if (CommPortExists()) {
+            const bool opened = port_->open(device, LineSettings{settings, handshaking_});
+            record_.setCommPortState(opened && port_->isOpen() ? port_states::kConnected
+                                                               : port_states::kNotConnected);
+        } else {
+            record_.setCommPortState(port_states::kNotFound);
+        }
+        ShowCommPortState();
+
+        location = 8;
+        if (port_->isOpen()) {
+            std::int16_t timeout = Int16OfText(record_.InTimeOut());
+            if (timeout < kMinTimeoutMs) timeout = kDefaultTimeoutMs;
+            receiver_.setInputTimeout(timeout);
+            receive_.clear();
+        }
+    } catch (...) {
+        ReportTrapped(services_.reporter, "OpenCommPort=" + std::to_string(location));
+    }
+}
+
+void DeviceChannel::CloseCommPort() {
+    int location = 1;
+    try {
+        port_->close();
+        location = 3;
+        receive_.clear();
+        record_.setCommPortState(port_states::kDisabled);
+        location = 5;
+        ShowCommPortState();
+    } catch (...) {
+        ReportTrapped(services_.reporter, "CloseCommPort=" + std::to_string(location));
+    }
+}
+
+bool DeviceChannel::CommPortExists() const {
+    return services_.ports.exists(trim(record_.CommPort()));
+}
+
+void DeviceChannel::ShowCommPortState() {
+    if (const auto label = PortStateLabelOf(record_.CommPortState(), record_.CommPort()))
+        services_.view.showPortState(index_, *label);
+}
+
+void DeviceChannel::stop() {
+    receiver_.stop();
+    scanner_.stop();
+    port_->close();
+}
+
+void DeviceChannel::DevComm_CommEvent(int code) {
+    try {
+        switch (code) {
+        case comm_events::kFramingError:
+        case comm_events::kOverrun:
+        case comm_events::kReceiveOverflow:
+        case comm_events::kParityError:
+            showStateAndWindow(port_states::kPortErrors);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ReportTrapped(services_.reporter,
+                      "DevComm_CommEvent(" + std::to_string(index_) + ") location = 1");
+    }
+}
+
+// The port closed itself; the port watch reopens it once the device is back.
+void DeviceChannel::DevComm_HangUp() {
+    try {
+        showStateAndWindow(port_states::kNotFound);
+    } catch (...) {
+        ReportTrapped(services_.reporter,
+                      "DevComm_HangUp(" + std::to_string(index_) + ") location = 1");
+    }
+}
+
+void DeviceChannel::showStateAndWindow(std::int32_t state) {
+    record_.setCommPortState(state);
+    ShowCommPortState();
+    services_.app.ShowAppWindow();
+}
+
+} // namespace calvetor::capture

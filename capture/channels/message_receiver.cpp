@@ -1,0 +1,219 @@
+#include "message_receiver.hpp"
+
+#include "app/files.hpp"
+#include "app/text.hpp"
+#include "channels/code_text.hpp"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace calvetor::capture {
+namespace {
+
+using std::chrono::milliseconds;
+
+// More counted characters than this drop the message under way.
+constexpr std::int32_t kMaxMessageChars = 4096;
+// The quiet time that closes a message after its last character.
+constexpr std::int16_t kAfterLastCharMs = 50;
+// The replay file's length is a 16-bit count.
+constexpr std::size_t kMaxReplayChars = 32767;
+
+std::size_t findNoCase(const std::string& text, char wanted) {
+    const auto lower = [](char c) {
+        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    const auto at =
+        std::find_if(text.begin(), text.end(), [&](char c) { return lower(c) == lower(wanted); });
+    return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
+}
+
+std::int32_t checkedAdd(std::int32_t count, std::size_t more) {
+    if (more > static_cast<std::size_t>(INT32_MAX - count)) raiseOverflow();
+    return count + static_cast<std::int32_t>(more);
+}
+
+} // namespace
+
+MessageReceiver::MessageReceiver(int channelIndex, clsCommParams& record, ReceiveState& state,
+                                 SerialPort& port, ChannelProgress& progress,
+                                 const ChannelServices& services)
+    : index_(channelIndex), record_(record), state_(state), port_(port), progress_(progress),
+      services_(services), timeout_(services.loop.createTimer([this] { tmrTimeout_Timer(); })) {}
+
+void MessageReceiver::DevComm_Receive() {
+    int location = 1;
+    try {
+        location = 3;
+        std::string text = port_.readAll();
+        location = 5;
+        ProcessReceivedData(std::move(text));
+    } catch (...) {
+        ReportTrapped(services_.reporter, "DevComm_Receive(" + std::to_string(index_) +
+                                              ") location = " + std::to_string(location));
+    }
+}
+
+void MessageReceiver::ProcessReceivedData(std::string Data) {
+    const std::string procedure = "ProcessReceivedData(" + std::to_string(index_) + ")";
+    int location = 1;
+    try {
+        timeout_->stop();
+
+        location = 2;
+        if (state_.RcvCharCount > kMaxMessageChars) {
+            state_.MsgBuffer.clear();
+            state_.FirstCharFound = false;
+            state_.LastCharFound = false;
+            state_.RcvCharCount = 0;
+        }
+
+        location = 3;
+        if (state_.AwaitingResponseChar) {
+            const char response = CharacterOfCode(record_.ResponseChar());
+            const std::size_t at = Data.find(response);
+            if (at == std::string::npos) {
+                Data.clear();
+            } else {
+                Data.erase(0, at + 1);
+                state_.AwaitingResponseChar = false;
+                trace(procedure, "Message Response Char: " + std::to_string(CodeOf(response)));
+            }
+            if (Data.empty()) return;
+        }
+
+        location = 4;
+        if (!state_.FirstCharFound) {
+            progress_.set(0);
+            state_.RcvCharCount = 0;
+            const char first = CharacterOfCode(record_.FirstChar());
+            const std::size_t at = Data.find(first);
+            if (at == std::string::npos) {
+                trace(procedure, "Failed First Char Test: Character expected = " +
+                                     std::to_string(CodeOf(first)));
+                return;
+            }
+            Data.erase(0, at);
+            state_.FirstCharFound = true;
+            trace(procedure, "First Char Found: " + std::to_string(CodeOf(first)));
+        }
+        const std::size_t accepted = Data.size();
+
+        location = 5;
+        if (state_.LastCharFound) {
+            trace(procedure, "Chars received after LastChar: " + Data);
+        } else if (!record_.LastChar().empty()) {
+            const char last = CharacterOfCode(record_.LastChar());
+            const std::size_t at = findNoCase(Data, last);
+            if (at != std::string::npos) {
+                state_.LastCharFound = true;
+                trace(procedure, "Last Char Found: EndChars2Look4=" + std::to_string(CodeOf(last)));
+                Data.resize(at + 1);
+            }
+        }
+
+        location = 6;
+        state_.MsgBuffer += Data;
+        state_.RcvCharCount = checkedAdd(state_.RcvCharCount, accepted);
+
+        location = 7;
+        progress_.set(static_cast<int>(std::min<std::size_t>(state_.MsgBuffer.size() / 4, 80)));
+
+        location = 8;
+        const std::int16_t interval = state_.LastCharFound ? kAfterLastCharMs : inputTimeout_;
+        timeout_->start(milliseconds(std::max(interval, kAfterLastCharMs)));
+    } catch (...) {
+        ReportTrapped(services_.reporter, procedure + " location = " + std::to_string(location));
+    }
+}
+
+// The message leaves the receive state before it is handed on, so that
+// whatever the handler does (a message box that runs the event loop
+// included) neither completes it twice nor mixes newly arriving characters
+// into it. Unread input is kept: a message sent right behind this one is
+// already on its way.
+void MessageReceiver::tmrTimeout_Timer() {
+    const std::string procedure = "tmrTimeout_Timer(" + std::to_string(index_) + ")";
+    int location = 1;
+    try {
+        timeout_->stop();
+        if (!state_.MsgBuffer.empty()) {
+            location = 2;
+            if (!record_.ResponseChar().empty() && port_.isOpen())
+                port_.write(std::string(1, CharacterOfCode(record_.ResponseChar())));
+            location = 3;
+            trace(procedure, "MsgLen=" + std::to_string(state_.MsgBuffer.size()) +
+                                 "  MsgData=" + state_.MsgBuffer);
+            location = 4;
+            progress_.raise(10);
+            location = 5;
+            const std::string message = std::move(state_.MsgBuffer);
+            state_.MsgBuffer.clear();
+            state_.RcvCharCount = 0;
+            state_.FirstCharFound = false;
+            state_.LastCharFound = false;
+            services_.messages.ParseDataDevice(index_, message);
+            location = 6;
+            progress_.raise(5);
+            location = 8;
+            progress_.set(0);
+            location = 9;
+            if (services_.showGetFromFileButton) services_.view.enableGetData(index_, true);
+        }
+    } catch (...) {
+        ReportTrapped(services_.reporter, procedure + " location = " + std::to_string(location));
+    }
+}
+
+void MessageReceiver::cmdGetData_Click() {
+    int location = 1;
+    try {
+        services_.view.enableGetData(index_, false);
+
+        location = 2;
+        const std::string& model = record_.DeviceName();
+        const std::string path = services_.paths.folder() + model + "Data.dat";
+
+        location = 3;
+        struct stat status {};
+        if (model.find('/') != std::string::npos || ::stat(path.c_str(), &status) != 0) {
+            progress_.set(0);
+            services_.view.enableGetData(index_, true);
+            services_.prompt.showMessage("File " + path + " not found.", titles::kError,
+                                         MessageIcon::Exclamation, MessageButtons::Ok);
+            return;
+        }
+
+        location = 4;
+        if (static_cast<std::size_t>(status.st_size) > kMaxReplayChars) raiseOverflow();
+        progress_.set(30);
+
+        location = 5;
+        progress_.set(40);
+        int errorNumber = 0;
+        const std::optional<std::string> text = readWholeFile(path, &errorNumber, kMaxReplayChars);
+        if (!text)
+            throw Error(codes::kPathFileAccessError, kProgramSource, "Path/File access error");
+        if (text->size() > kMaxReplayChars) raiseOverflow();
+        progress_.set(60);
+        progress_.set(85);
+
+        location = 6;
+        trace("cmdGetData-" + model, *text);
+
+        location = 7;
+        MessageReceiver::ProcessReceivedData(*text);
+        if (state_.MsgBuffer.empty()) services_.view.enableGetData(index_, true);
+    } catch (...) {
+        progress_.set(0);
+        services_.view.enableGetData(index_, true);
+        ReportTrapped(services_.reporter, "cmdGetData_Click(" + std::to_string(index_) +
+                                              ") location = " + std::to_string(location));
+    }
+}
+
+void MessageReceiver::trace(const std::string& procedure, const std::string& message) {
+    services_.reporter.WriteTraceLog(procedure, message);
+}
+
+} // namespace calvetor::capture
