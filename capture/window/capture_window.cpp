@@ -7,6 +7,8 @@
 #include "output/web_upload.hpp"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -22,12 +22,12 @@ using namespace calvetor::capture;
 // so the program ends between two events. Blocked before any thread starts,
 // so that every thread leaves them to it.
 int stopSignalDescriptor() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    sigset_t stopSet;
+    sigemptyset(&stopSet);
+    sigaddset(&stopSet, SIGTERM);
+    sigaddset(&stopSet, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
+    return signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 void showFatal(const std::string& text, const char* title) {

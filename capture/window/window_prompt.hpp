@@ -6,12 +6,12 @@
 
 #include "app/user_prompt.hpp"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
 #include <deque>
 
-class QMessageBox;
 class QWidget;
 
 namespace calvetor::capture {
