@@ -32,7 +32,12 @@ inline constexpr std::int32_t kUploadTimeout = fromHresult(0x80072EE2u);
 inline constexpr std::int32_t kOutOfMemory = 7;
 inline constexpr std::int32_t kInternalError = 51;
 inline constexpr std::int32_t kPathFileAccessError = 75;
+inline constexpr std::int32_t kInvalidPropertyValue = 380;
 inline constexpr std::int32_t kCannotCreateObject = 429;
+// The serial ports' own: a write to a closed port, and text beyond what a
+// port holds back while its device does not take it.
+inline constexpr std::int32_t kTransmitBufferFull = 1010;
+inline constexpr std::int32_t kPortNotOpen = 8018;
 inline constexpr std::int32_t kAutomationError = fromHresult(0x80004005u);
 } // namespace codes
 

@@ -8,11 +8,6 @@
 namespace calvetor::capture {
 namespace {
 
-// The field counts of a usable equipment entry: without and with the
-// response character.
-constexpr std::size_t kShortEntryFields = 10;
-constexpr std::size_t kLongEntryFields = 11;
-
 std::string sectionOf(std::int16_t index) {
     return std::to_string(index);
 }
@@ -77,28 +72,20 @@ bool clsCommParams::WriteDeviceParams(std::int16_t Index) {
 }
 
 bool clsCommParams::ReadFixedDeviceParams(const std::string& DeviceName) {
-    // Field 1 of an entry is not used by the program.
-    static constexpr std::pair<std::size_t, std::string clsCommParams::*> kSerialFields[] = {
-        {2, &clsCommParams::handshaking_},  {3, &clsCommParams::firstChar_},
-        {4, &clsCommParams::lastChar_},     {5, &clsCommParams::inTimeOut_},
-        {6, &clsCommParams::baudRate_},     {7, &clsCommParams::dataBits_},
-        {8, &clsCommParams::parity_},       {9, &clsCommParams::stopBits_},
-        {10, &clsCommParams::responseChar_}};
-
     const auto entries = ReadEquipmentEntries(ini_);
     if (!entries) return false;
-    for (const auto& [field, member] : kSerialFields)
-        (this->*member).clear();
-
-    for (const std::string& entry : *entries) {
-        const std::vector<std::string> fields = split(entry, ':');
-        if (fields.size() != kShortEntryFields && fields.size() != kLongEntryFields) continue;
-        if (!equalsNoCase(fields.front(), DeviceName)) continue;
-        for (const auto& [field, member] : kSerialFields)
-            if (field < fields.size()) this->*member = fields[field];
-        return true;
-    }
-    return false;
+    const std::optional<EquipmentEntry> found = FindEquipmentEntry(*entries, DeviceName);
+    const EquipmentEntry entry = found.value_or(EquipmentEntry{});
+    handshaking_ = entry.handshaking;
+    firstChar_ = entry.firstChar;
+    lastChar_ = entry.lastChar;
+    inTimeOut_ = entry.inTimeOut;
+    baudRate_ = entry.baudRate;
+    dataBits_ = entry.dataBits;
+    parity_ = entry.parity;
+    stopBits_ = entry.stopBits;
+    responseChar_ = entry.responseChar;
+    return found.has_value();
 }
 
 void clsCommParams::ReleaseRecordsets() {

@@ -10,6 +10,10 @@
 namespace calvetor::capture {
 namespace {
 
+// The field counts of a usable entry: without and with the response character.
+constexpr std::size_t kShortEntryFields = 10;
+constexpr std::size_t kLongEntryFields = 11;
+
 // The number a key names when it is written as the loop writes key numbers:
 // decimal digits without sign or leading zero.
 std::optional<long> keyNumber(const std::string& key) {
@@ -41,6 +45,19 @@ std::optional<std::vector<std::string>> ReadEquipmentEntries(const IniFile& ini)
     for (auto& [index, value] : byNumber)
         if (!value.empty()) entries.push_back(std::move(value));
     return entries;
+}
+
+std::optional<EquipmentEntry> FindEquipmentEntry(const std::vector<std::string>& entries,
+                                                 std::string_view modelId) {
+    for (const std::string& entry : entries) {
+        std::vector<std::string> fields = split(entry, ':');
+        if (fields.size() != kShortEntryFields && fields.size() != kLongEntryFields) continue;
+        if (!equalsNoCase(fields.front(), modelId)) continue;
+        fields.resize(kLongEntryFields);
+        return EquipmentEntry{fields[0], fields[2], fields[3], fields[4], fields[5],
+                              fields[6], fields[7], fields[8], fields[9], fields[10]};
+    }
+    return std::nullopt;
 }
 
 void EquipmentList::Load(const IniFile& ini) {

@@ -19,6 +19,18 @@ inline constexpr std::string_view kEquipmentSection = "Equipment";
 // absent or empty; nullopt when Number is absent or empty.
 std::optional<std::vector<std::string>> ReadEquipmentEntries(const IniFile& ini);
 
+// One usable equipment entry: its serial parameters as the INI file holds
+// them (field 1 is not used by the program).
+struct EquipmentEntry {
+    std::string modelId, handshaking, firstChar, lastChar, inTimeOut, baudRate, dataBits, parity,
+        stopBits, responseChar;
+};
+
+// The first entry of 10 or 11 fields whose model id equals `modelId` (case
+// ignored); entries with other field counts are not usable.
+std::optional<EquipmentEntry> FindEquipmentEntry(const std::vector<std::string>& entries,
+                                                 std::string_view modelId);
+
 // The models the site's equipment entries name, in entry order.
 class EquipmentList {
   public:

@@ -1,0 +1,13 @@
+#include "port_directory.hpp"
+
+#include "app/text.hpp"
+#include "system_port_directory.hpp"
+
+namespace calvetor::capture {
+
+std::string connectedLabel(const std::string& commPort) {
+    const std::string name = trim(commPort);
+    return isComPortNumber(name) ? "Connected: COM" + name : "Connected: " + name;
+}
+
+} // namespace calvetor::capture

@@ -1,0 +1,33 @@
+// Line settings text ("9600,N,8,1") and handshaking as a termios
+// configuration: raw character transfer with the model's line parameters.
+#pragma once
+
+#include "serial_port.hpp"
+
+#include <string_view>
+#include <termios.h>
+
+namespace calvetor::capture {
+
+enum class Parity { None, Even, Odd, Mark, Space };
+
+struct LineParameters {
+    speed_t speed = B9600;
+    tcflag_t characterSize = CS8;
+    Parity parity = Parity::None;
+    // 1.5 stop bits, which a termios line cannot do, are sent as 2.
+    bool twoStopBits = false;
+};
+
+// Baud rate, parity (N, E, O, M, S; case ignored), data bits (5 to 8) and
+// stop bits (1, 1.5, 2), separated by ","; blanks around a value are allowed.
+// Throws Error 380 (invalid property value) for any other text, and for a
+// rate the termios interface has no constant for.
+LineParameters parseLineSettings(std::string_view settings);
+
+// `attributes` made raw (no character translation, no echo, no signals; a
+// read returns as soon as one character is there) with `line` and
+// `handshaking`, ignoring the modem lines (CLOCAL).
+void configureRawLine(termios& attributes, const LineParameters& line, Handshake handshaking);
+
+} // namespace calvetor::capture

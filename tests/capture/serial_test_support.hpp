@@ -1,0 +1,69 @@
+// Pieces of the serial-port tests: Qt's event loop run for a bounded time, a
+// pseudo-terminal pair whose master plays the instrument, and a listener
+// that collects what a port reports.
+#pragma once
+
+#include "channels/serial_port.hpp"
+#include "qt/qt_event_loop.hpp"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace calvetor::capture::testing {
+
+// A QCoreApplication and the channels' loop on it, for one test.
+class QtLoop {
+  public:
+    QtLoop();
+    ~QtLoop();
+    EventLoop& loop() { return loop_; }
+    // Runs the loop until `done` answers true or `limit` has passed; the
+    // answer of `done` at the end.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+
+  private:
+    std::unique_ptr<QCoreApplication> application_;
+    QtEventLoop loop_;
+};
+
+class PtyPair {
+  public:
+    PtyPair(); // a raw, non-blocking master
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    int master() const { return master_; }
+    const std::string& slave() const { return slave_; }
+    void closeMaster();
+    void writeAll(const std::string& bytes);
+    // Whatever the master has received now.
+    std::string readAvailable();
+
+  private:
+    int master_ = -1;
+    std::string slave_;
+};
+
+class RecordingListener : public SerialPortListener {
+  public:
+    SerialPort* port = nullptr; // read from on every arrival
+    std::string received;
+    std::vector<int> events;
+    int hangUps = 0;
+
+    void DevComm_Receive() override { received += port->readAll(); }
+    void DevComm_CommEvent(int code) override { events.push_back(code); }
+    void DevComm_HangUp() override { ++hangUps; }
+};
+
+// Every byte value once, in order.
+std::string allByteValues();
+
+} // namespace calvetor::capture::testing
