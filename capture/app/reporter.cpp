@@ -33,6 +33,20 @@ std::string shownNumber(std::int32_t number) {
     return text;
 }
 
+// The last resort of a report that cannot be shown or written, called in the
+// catch block of that failure: its reason and what was lost go to standard
+// error.
+void tellStandardError(const char* failure, const std::string& lost) noexcept {
+    try {
+        const std::string reason = currentError().description;
+        std::fprintf(stderr, "CalvetorCapture: %s: %s\n%s\n", failure, reason.c_str(),
+                     lost.c_str());
+    } catch (...) {
+        std::fprintf(stderr, "CalvetorCapture: %s\n", failure);
+    }
+    std::fflush(stderr);
+}
+
 } // namespace
 
 Reporter::Reporter(const ProgramPaths& paths, UserPrompt& prompt, AppView& view, const Clock& clock,
@@ -40,29 +54,56 @@ Reporter::Reporter(const ProgramPaths& paths, UserPrompt& prompt, AppView& view,
     : paths_(paths), prompt_(prompt), view_(view), clock_(clock),
       timeLocale_(std::move(timeLocale)) {}
 
-void Reporter::ReportError(const std::string& procedure, bool showMessage) {
-    ReportError(procedure, showMessage, currentError());
+void Reporter::ReportError(const std::string& procedure, bool showMessage) noexcept {
+    ErrorInfo error;
+    try {
+        error = currentError();
+    } catch (...) {
+        error.number = codes::kOutOfMemory;
+    }
+    ReportError(procedure, showMessage, error);
 }
 
-void Reporter::ReportError(const std::string& procedure, bool showMessage, const ErrorInfo& error) {
-    view_.ShowAppWindow();
-    if (showMessage)
-        prompt_.showMessage(messageText(procedure, error), titles::kError, MessageIcon::Critical,
-                            MessageButtons::Ok);
+void Reporter::ReportError(const std::string& procedure, bool showMessage,
+                           const ErrorInfo& error) noexcept {
+    try {
+        view_.ShowAppWindow();
+        if (showMessage)
+            prompt_.showMessage(messageText(procedure, error), titles::kError,
+                                MessageIcon::Critical, MessageButtons::Ok);
+    } catch (...) {
+        tellStandardError("the error message could not be shown", procedure);
+    }
     LogError(procedure, error);
 }
 
-void Reporter::LogError(const std::string& procedure, const ErrorInfo& error) {
-    appendToFile(paths_.errorLog(), kLineBreak + timeStamp() + " Error in: " + procedure +
-                                        kLineBreak +
-                                        "      Error Num=" + std::to_string(error.number) + "  " +
-                                        error.description + kLineBreak);
+void Reporter::LogError(const std::string& procedure, const ErrorInfo& error) noexcept {
+    std::string entry;
+    try {
+        entry = kLineBreak + timeStamp() + " Error in: " + procedure + kLineBreak +
+                "      Error Num=" + std::to_string(error.number) + "  " + error.description +
+                kLineBreak;
+        append(paths_.errorLog(), entry);
+    } catch (...) {
+        tellStandardError("the error log could not be written", entry);
+    }
 }
 
-void Reporter::WriteTraceLog(const std::string& procedure, const std::string& message) {
+void Reporter::WriteTraceLog(const std::string& procedure, const std::string& message) noexcept {
     if (!traceOn_) return;
-    appendToFile(paths_.traceLog(), kLineBreak + timeStamp() + "--Sub:" + procedure + kLineBreak +
-                                        "-----" + message + kLineBreak);
+    std::string entry;
+    try {
+        entry = kLineBreak + timeStamp() + "--Sub:" + procedure + kLineBreak + "-----" + message +
+                kLineBreak;
+        append(paths_.traceLog(), entry);
+    } catch (...) {
+        tellStandardError("the trace log could not be written", entry);
+    }
+}
+
+void Reporter::append(const std::string& path, const std::string& entry) {
+    const std::lock_guard<std::mutex> oneAtATime(logMutex_);
+    appendToFile(path, entry);
 }
 
 std::string Reporter::messageText(const std::string& procedure, const ErrorInfo& error) {

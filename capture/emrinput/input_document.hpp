@@ -4,9 +4,7 @@
 // between loading and translation.
 //
 // Every operation traps its own failures: it reports them through the
-// channel's ReportError, with a message box, and answers false. Only a
-// failure of the reporting itself (an error log that cannot be written)
-// leaves the operation as an exception.
+// channel's ReportError, with a message box, and answers false.
 #pragma once
 
 #include "emrinput/input_channel.hpp"

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace calvetor::capture {
@@ -39,9 +41,29 @@ TransportFailure failureOf(CURLcode code) {
     return found == std::end(kFailures) ? TransportFailure::ConnectionLost : found->failure;
 }
 
+// libcurl refused to set up the request.
+class SetupRefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 void initialiseOnce() {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK)
+        throw SetupRefused(std::string("libcurl could not be initialised: ") +
+                           curl_easy_strerror(initialised));
+}
+
+// Every option must take: one that this libcurl lacks, or a value it does not
+// accept, fails the upload instead of being left out of it silently.
+template <typename Value> void setOption(CURL* handle, CURLoption option, Value value) {
+    const CURLcode result = curl_easy_setopt(handle, option, value);
+    if (result == CURLE_OK) return;
+    const curl_easyoption* described = curl_easy_option_by_id(option);
+    throw SetupRefused("libcurl refused the option CURLOPT_" +
+                       (described != nullptr ? std::string(described->name)
+                                             : std::to_string(static_cast<int>(option))) +
+                       ": " + curl_easy_strerror(result));
 }
 
 size_t collectBody(char* data, size_t size, size_t count, void* target) {
@@ -71,65 +93,80 @@ struct CurlDeleter {
 };
 
 void setTls(CURL* curl, const TlsSettings& tls) {
-    const long verify = tls.verifyServer ? 1L : 0L;
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, tls.verifyServer ? 2L : 0L);
-    if (!tls.caBundleFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, tls.caBundleFile.c_str());
+    setOption(curl, CURLOPT_SSL_VERIFYPEER, tls.verifyServer ? 1L : 0L);
+    setOption(curl, CURLOPT_SSL_VERIFYHOST, tls.verifyServer ? 2L : 0L);
+    if (!tls.caBundleFile.empty()) setOption(curl, CURLOPT_CAINFO, tls.caBundleFile.c_str());
     if (!tls.clientCertificateFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_SSLCERT, tls.clientCertificateFile.c_str());
-        curl_easy_setopt(curl, CURLOPT_SSLKEY,
-                         tls.clientKeyFile.empty() ? tls.clientCertificateFile.c_str()
-                                                   : tls.clientKeyFile.c_str());
+        setOption(curl, CURLOPT_SSLCERT, tls.clientCertificateFile.c_str());
+        setOption(curl, CURLOPT_SSLKEY,
+                  tls.clientKeyFile.empty() ? tls.clientCertificateFile.c_str()
+                                            : tls.clientKeyFile.c_str());
     }
+}
+
+// Sets up every option of `request`; the buffers given stay owned by the caller.
+void setRequest(CURL* handle, const HttpRequest& request, curl_slist* headers, char* errorText,
+                HttpResponse& response) {
+    setOption(handle, CURLOPT_ERRORBUFFER, errorText);
+    setOption(handle, CURLOPT_NOSIGNAL, 1L);
+    setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    setOption(handle, CURLOPT_URL, request.url.c_str());
+    setOption(handle, CURLOPT_POST, 1L);
+    setOption(handle, CURLOPT_POSTFIELDS, request.body.data());
+    setOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    setOption(handle, CURLOPT_HTTPHEADER, headers);
+    setOption(handle, CURLOPT_USERAGENT, "CalvetorCapture");
+    setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
+    setOption(handle, CURLOPT_WRITEFUNCTION, collectBody);
+    setOption(handle, CURLOPT_WRITEDATA, &response.body);
+    setOption(handle, CURLOPT_HEADERFUNCTION, collectStatusText);
+    setOption(handle, CURLOPT_HEADERDATA, &response.statusText);
+    setTls(handle, request.tls);
+}
+
+HttpResponse failed(TransportFailure failure, std::string detail) {
+    HttpResponse response;
+    response.failure = failure;
+    response.failureDetail = std::move(detail);
+    return response;
 }
 
 } // namespace
 
 HttpResponse CurlTransport::post(const HttpRequest& request) {
-    initialiseOnce();
     HttpResponse response;
-    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
-        response.failure = TransportFailure::ConnectionLost;
-        response.failureDetail = "libcurl could not start a transfer";
-        return response;
-    }
-    // Without "Expect:" libcurl would hold a larger body back for a
-    // 100 Continue that many services never send.
-    std::unique_ptr<curl_slist, CurlDeleter> headers(
-        curl_slist_append(nullptr, ("Content-Type: " + request.contentType).c_str()));
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
+    try {
+        initialiseOnce();
+        const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        if (!curl) throw SetupRefused("libcurl could not start a transfer");
+        // Without "Expect:" libcurl would hold a larger body back for a
+        // 100 Continue that many services never send.
+        std::unique_ptr<curl_slist, CurlDeleter> headers;
+        for (const std::string& header :
+             {"Content-Type: " + request.contentType, std::string("Expect:")}) {
+            curl_slist* longer = curl_slist_append(headers.get(), header.c_str());
+            if (longer == nullptr) throw SetupRefused("libcurl could not hold the headers");
+            headers.release();
+            headers.reset(longer);
+        }
+        char errorText[CURL_ERROR_SIZE] = {};
+        setRequest(curl.get(), request, headers.get(), errorText, response);
 
-    char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = curl.get();
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "CalvetorCapture");
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectStatusText);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response.statusText);
-    setTls(handle, request.tls);
-
-    const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK) {
-        response.failure = failureOf(result);
-        response.failureDetail = *errorText != '\0' ? errorText : curl_easy_strerror(result);
+        const CURLcode result = curl_easy_perform(curl.get());
+        if (result != CURLE_OK)
+            return failed(failureOf(result),
+                          *errorText != '\0' ? errorText : curl_easy_strerror(result));
+        long status = 0;
+        const CURLcode known = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        if (known != CURLE_OK)
+            return failed(TransportFailure::ConnectionLost,
+                          std::string("libcurl gave no status: ") + curl_easy_strerror(known));
+        response.status = static_cast<int>(status);
         return response;
+    } catch (const SetupRefused& refused) {
+        return failed(TransportFailure::NotSupported, refused.what());
     }
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    return response;
 }
 
 } // namespace calvetor::capture

@@ -34,6 +34,8 @@ enum class TransportFailure {
     Security,          // the service's certificate did not verify, or TLS failed
     ClientCertificate, // the client certificate or key could not be used
     ConnectionLost,    // the connection broke during the exchange
+    NotSupported,      // the transport refused to set the request up (an option
+                       // it lacks, a value it does not take)
 };
 
 struct HttpResponse {

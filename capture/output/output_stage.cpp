@@ -90,12 +90,12 @@ bool has(const ParserObject& parser, const char* property) {
     return parser.Flag(property).value_or(false);
 }
 
-std::string joinElements(const std::array<std::string, kSlotCount>& elements) {
-    std::string joined;
+FilledTemplate joinElements(const std::array<FilledTemplate, kSlotCount>& elements) {
+    FilledTemplate joined;
     for (std::size_t slot = 0; slot < kJoinedSlots; ++slot) {
         if (elements[slot].empty()) continue;
-        if (!joined.empty()) joined += kElementSeparator;
-        joined += elements[slot];
+        if (!joined.empty()) joined.append(FilledTemplate(kElementSeparator));
+        joined.append(elements[slot]);
     }
     return joined;
 }
@@ -159,6 +159,7 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
                                               std::int16_t ChannelNumber) {
     int step = 1;
     bool checklistShown = false;
+    channel.outputDocument().clear();
     try {
         const std::string answer = parser.ParseInputDataStream(channel.EquipName(), InputData);
         step = 2;
@@ -172,11 +173,12 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
         }
 
         step = 3;
-        std::array<std::string, kSlotCount> elements;
-        bool failed =
-            !ReadTextFromFile(services_.paths.file(kFrameTemplate), channel.outputDocument());
+        std::array<FilledTemplate, kSlotCount> elements;
+        std::string frame;
+        bool failed = !ReadTextFromFile(services_.paths.file(kFrameTemplate), frame);
+        FilledTemplate document(std::move(frame));
         step = 4;
-        if (!failed && !AddXMLHeaderData(channel, parser)) failed = true;
+        if (!failed && !AddXMLHeaderData(document, parser)) failed = true;
 
         // Takes a kind's recordset into the channel and merges it into its
         // element; a library without the record member or its recordset
@@ -200,9 +202,8 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
         }
 
         step = 20;
-        const std::string joined = failed ? std::string() : joinElements(elements);
-        if (!joined.empty())
-            channel.outputDocument() = ReplaceNoCase(channel.outputDocument(), kDataToken, joined);
+        const FilledTemplate joined = failed ? FilledTemplate() : joinElements(elements);
+        if (!joined.empty()) document.replace(kDataToken, joined);
 
         // The subjective and binocular elements go where the phoropter
         // element closes.
@@ -210,8 +211,7 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
             if (failed || !condition) return;
             failed = !merge(visit, visit.templateKind);
             if (!failed && !elements[visit.slot].empty())
-                channel.outputDocument() =
-                    ReplaceNoCase(channel.outputDocument(), kPhoropterEndTag, elements[visit.slot]);
+                document.replace(kPhoropterEndTag, elements[visit.slot]);
         };
         insertAtPhoropterEnd(kSubjVisit,
                              has(parser, "HasQrxData") && has(parser, "HasQrxSubjData"));
@@ -220,6 +220,7 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
                                  has(parser, "HasBinocData"));
 
         step = 25;
+        channel.outputDocument() = document.text();
         channel.ReleaseRecordsets();
         if (failed) return DocumentOutcome::Failed;
         return joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built;
@@ -276,21 +277,21 @@ void OutputStage::ShowExclamation(const std::string& text) {
                                  MessageButtons::Ok);
 }
 
-bool OutputStage::AddXMLHeaderData(clsCommParams& channel, const ParserObject& Parser) {
+bool OutputStage::AddXMLHeaderData(FilledTemplate& Document, const ParserObject& Parser) {
     int step = 1;
     try {
-        std::string header;
-        if (!ReadTextFromFile(services_.paths.file(kHeaderTemplate), header)) return false;
+        std::string text;
+        if (!ReadTextFromFile(services_.paths.file(kHeaderTemplate), text)) return false;
+        FilledTemplate header(std::move(text));
         for (const HeaderToken& token : kHeaderTokens) {
             ++step;
             // A header property the library lacks leaves its token.
             const std::optional<std::string> value = Parser.Text(token.property);
             if (!value) continue;
-            header = ReplaceNoCase(header, token.token,
-                                   EscapeXmlText(token.trimmed ? trim(*value) : *value));
+            header.replace(token.token, EscapeXmlText(token.trimmed ? trim(*value) : *value));
         }
         step = 10;
-        channel.outputDocument() = ReplaceNoCase(channel.outputDocument(), kHeaderToken, header);
+        Document.replace(kHeaderToken, header);
         return true;
     } catch (...) {
         services_.reporter.ReportError(withStep("AddXMLHeaderData x=", step), true);
@@ -299,16 +300,17 @@ bool OutputStage::AddXMLHeaderData(clsCommParams& channel, const ParserObject& P
 }
 
 bool OutputStage::ReadXMLTemplateDoReplace(const std::string& RecordKind, const Recordset* Records,
-                                           std::string& ElementText) {
+                                           FilledTemplate& ElementText) {
     int step = 1;
+    ElementText = FilledTemplate();
     try {
-        if (!ReadTextFromFile(services_.paths.file(RecordKind + kDataTemplateSuffix), ElementText))
+        std::string text;
+        if (!ReadTextFromFile(services_.paths.file(RecordKind + kDataTemplateSuffix), text))
             return false;
+        ElementText = FilledTemplate(std::move(text));
         step = 2;
-        for (const data::Field& field : required(Records)) {
-            ElementText =
-                ReplaceNoCase(ElementText, upperCase(field.name), EscapeXmlText(field.value));
-        }
+        for (const data::Field& field : required(Records))
+            ElementText.replace(upperCase(field.name), EscapeXmlText(field.value));
         return true;
     } catch (...) {
         services_.reporter.ReportError(

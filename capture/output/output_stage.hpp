@@ -7,7 +7,8 @@
 // tokens HEADER_ELEMENT and DATA_ELEMENTS), HeaderTemplate.xml (COMPANY_NAME,
 // MODEL_NAME, EXAM_DATE, EXAM_TIME, PATIENT_NAME, PATIENT_ID) and kind +
 // "_DataTemplate.xml" for every record kind (the recordset's field names, in
-// upper case). Every inserted value is escaped for XML.
+// upper case). Every inserted value is escaped for XML, and tokens are looked
+// for in the templates' own text only, never in an inserted value.
 #pragma once
 
 #include "app/clock.hpp"
@@ -16,8 +17,8 @@
 #include "app/user_prompt.hpp"
 #include "parser_object.hpp"
 #include "settings/comm_params.hpp"
-
 #include "settings/web_connections.hpp"
+#include "xml_text.hpp"
 
 #include <cstdint>
 #include <string>
@@ -73,14 +74,14 @@ class OutputStage {
     DocumentOutcome BuildXMLDocument(clsCommParams& channel, ParserObject& parser,
                                      const std::string& InputData, std::int16_t ChannelNumber);
 
-    // Replaces HEADER_ELEMENT of the channel's output document by the header
-    // template filled from the parser's header texts.
-    bool AddXMLHeaderData(clsCommParams& channel, const ParserObject& Parser);
+    // Replaces HEADER_ELEMENT of `Document` by the header template filled
+    // from the parser's header texts.
+    bool AddXMLHeaderData(FilledTemplate& Document, const ParserObject& Parser);
     // Reads RecordKind's data template into ElementText and replaces the
     // recordset's field names by their values. `Records` null: the library
     // could not build the recordset, a reported failure.
     bool ReadXMLTemplateDoReplace(const std::string& RecordKind, const Recordset* Records,
-                                  std::string& ElementText);
+                                  FilledTemplate& ElementText);
     // The whole file as single-byte text; a missing or unreadable file is
     // reported (with the message box) and gives false.
     bool ReadTextFromFile(const std::string& Path, std::string& Text);

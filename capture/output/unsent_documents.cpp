@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kDocumentExtension = ".xml";
 constexpr const char* kNoteExtension = ".upload";
+constexpr const char* kAnswerExtension = ".answer";
 constexpr const char* kNoteSection = "Upload";
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateFolder = 0700;
@@ -28,9 +30,16 @@ constexpr mode_t kPrivateFolder = 0700;
                 "Path/File access error: " + path + " (" + std::strerror(code) + ")");
 }
 
+std::string stemOf(const std::string& documentPath) {
+    return documentPath.substr(0, documentPath.size() - std::strlen(kDocumentExtension));
+}
+
 std::string notePathOf(const std::string& documentPath) {
-    return documentPath.substr(0, documentPath.size() - std::strlen(kDocumentExtension)) +
-           kNoteExtension;
+    return stemOf(documentPath) + kNoteExtension;
+}
+
+std::string answerPathOf(const std::string& documentPath) {
+    return stemOf(documentPath) + kAnswerExtension;
 }
 
 // A model name could hold a "/"; the file must stay in the folder.
@@ -43,6 +52,20 @@ std::string fileStemOf(const std::string& uploadName) {
 bool exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
+}
+
+void makeFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST) failAccess(folder, errno);
+}
+
+// "<stem>.xml", or "<stem>.2.xml", "<stem>.3.xml", ... when a document, note
+// or answer of that name is there.
+std::string freeDocumentPath(const std::string& stem) {
+    std::string path = stem + kDocumentExtension;
+    for (int copy = 2; exists(path) || exists(notePathOf(path)) || exists(answerPathOf(path));
+         ++copy)
+        path = stem + "." + std::to_string(copy) + kDocumentExtension;
+    return path;
 }
 
 std::string noteText(const KeptDocument& document) {
@@ -71,16 +94,13 @@ std::optional<KeptDocument> readNote(const std::string& documentPath) {
 
 KeptDocument UnsentDocuments::keep(const std::string& uploadName, std::int32_t connectType,
                                    const std::string& deviceId, const std::string& document) {
-    if (mkdir(folder_.c_str(), kPrivateFolder) != 0 && errno != EEXIST) failAccess(folder_, errno);
+    makeFolder(folder_);
 
     long newest = 0;
     for (const KeptDocument& earlier : all())
         newest = std::max(newest, earlier.sequence);
 
-    const std::string stem = folder_ + fileStemOf(uploadName);
-    std::string path = stem + kDocumentExtension;
-    for (int copy = 2; exists(path) || exists(notePathOf(path)); ++copy)
-        path = stem + "." + std::to_string(copy) + kDocumentExtension;
+    const std::string path = freeDocumentPath(folder_ + fileStemOf(uploadName));
 
     const KeptDocument kept{path, uploadName, connectType, deviceId, newest + 1};
     // The note goes first: a document is only ever found with its note.
@@ -126,6 +146,28 @@ std::string UnsentDocuments::text(const KeptDocument& document) {
 void UnsentDocuments::remove(const KeptDocument& document) {
     if (unlink(document.path.c_str()) != 0 && errno != ENOENT) failAccess(document.path, errno);
     unlink(notePathOf(document.path).c_str());
+}
+
+std::string UnsentDocuments::setAsideRefused(const KeptDocument& document,
+                                             const std::string& answer) const {
+    const std::string folder = refusedFolder();
+    makeFolder(folder);
+    const std::string name = std::filesystem::path(document.path).filename().string();
+    const std::string path = freeDocumentPath(folder + stemOf(name));
+    if (!replaceFileAtomically(answerPathOf(path), answer, kPrivateFile))
+        failAccess(answerPathOf(path), errno);
+    if (rename(document.path.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        unlink(answerPathOf(path).c_str());
+        failAccess(document.path, code);
+    }
+    // Without its note the document would be lost to a later resend.
+    if (rename(notePathOf(document.path).c_str(), notePathOf(path).c_str()) != 0) {
+        const int code = errno;
+        if (rename(path.c_str(), document.path.c_str()) == 0) unlink(answerPathOf(path).c_str());
+        failAccess(notePathOf(document.path), code);
+    }
+    return path;
 }
 
 } // namespace calvetor::capture

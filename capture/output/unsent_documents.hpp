@@ -5,6 +5,11 @@
 // records the upload name, the connection, the channel's device id and the
 // order in which documents were kept. Documents without a note are not the
 // program's and are left alone.
+//
+// A document the service refused is set aside in the folder's "Refused/",
+// named in the same way, with its note and the service's answer
+// ("<same>.answer"); moved back with its note, it is sent again in its old
+// place.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +47,12 @@ class UnsentDocuments {
     // Removes the document and its note. Throws Error when the document
     // stays.
     static void remove(const KeptDocument& document);
+
+    // Moves the document and its note to "Refused/" and writes `answer`
+    // beside them; gives the document's new path. Throws Error when the
+    // document cannot be moved; it then stays where it was.
+    std::string setAsideRefused(const KeptDocument& document, const std::string& answer) const;
+    std::string refusedFolder() const { return folder_ + "Refused/"; }
 
   private:
     std::vector<KeptDocument> all() const;

@@ -37,6 +37,7 @@ constexpr FailureText kFailureTexts[] = {
      "The server's certificate could not be verified or the secure connection failed"},
     {TransportFailure::ClientCertificate, codes::kUploadClientCertificate,
      "The client certificate could not be used"},
+    {TransportFailure::NotSupported, codes::kUploadInvalidOption, "The upload could not be set up"},
     {TransportFailure::ConnectionLost, codes::kUploadConnectionLost,
      "The connection with the server was terminated abnormally"},
 };
@@ -81,6 +82,18 @@ std::string keptNote(const std::string& path) {
            " and will be sent after the next successful upload";
 }
 
+// A client error says that this request will never be taken, except the
+// two that ask to try again later.
+bool isRefusalStatus(int status) {
+    return status >= 400 && status <= 499 && status != 408 && status != 429;
+}
+
+// The service's answer as it is kept beside a refused document.
+std::string answerText(const HttpResponse& response) {
+    return "HTTP " + std::to_string(response.status) + " " + response.statusText + "\r\n\r\n" +
+           response.body;
+}
+
 } // namespace
 
 WebUploader::WebUploader(const UploadServices& services)
@@ -102,18 +115,17 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
         // Kept before the request goes out, so that neither a failure nor an
         // end of the program during the wait loses the document.
         std::optional<KeptDocument> kept;
-        std::string note;
+        std::string unkeptNote;
         if (job.keepWhenFailed) {
             try {
                 kept = unsent_.keep(name, job.connectType, job.account.deviceId, job.document);
-                note = keptNote(kept->path);
             } catch (const Error& failure) {
-                note = std::string(kLineBreak) + "The document could not be kept in " +
-                       unsent_.folder() + ": " + failure.what();
+                unkeptNote = std::string(kLineBreak) + "The document could not be kept in " +
+                             unsent_.folder() + ": " + failure.what();
             }
         }
         step = 5;
-        if (!UploadToForm(url, body, tls, note)) return false;
+        if (UploadToForm(url, body, tls, kept, unkeptNote) != UploadOutcome::Accepted) return false;
         step = 6;
         SendUnsentDocuments(job, kept, tls);
         return true;
@@ -136,18 +148,26 @@ void WebUploader::SendUnsentDocuments(const UploadJob& job, const std::optional<
             const std::string body =
                 BuildMultipartBody(document.uploadName, UnsentDocuments::text(document));
             step = 3;
-            if (!UploadToForm(BuildUploadURL(account), body, tls, keptNote(document.path))) return;
+            const UploadOutcome outcome =
+                UploadToForm(BuildUploadURL(account), body, tls, document);
+            // A refused document is out of the way; one not delivered keeps
+            // its place, and the ones behind it their order.
+            if (outcome == UploadOutcome::NotDelivered) return;
             step = 4;
-            UnsentDocuments::remove(document);
+            if (outcome == UploadOutcome::Accepted) UnsentDocuments::remove(document);
         }
     } catch (...) {
         services_.reporter.ReportError("SendUnsentDocuments() x=" + std::to_string(step), true);
     }
 }
 
-bool WebUploader::UploadToForm(const std::string& url, const std::string& body,
-                               const TlsSettings& tls, const std::string& note) {
+UploadOutcome WebUploader::UploadToForm(const std::string& url, const std::string& body,
+                                        const TlsSettings& tls,
+                                        const std::optional<KeptDocument>& kept,
+                                        const std::string& unkeptNote) {
     int step = 1;
+    UploadOutcome outcome = UploadOutcome::NotDelivered;
+    std::string answer; // the service's, when it refused the document
     try {
         HttpRequest request{url, UploadContentType(), Utf8WireBody(body), services_.timeLimit,
                             TlsSettings{}};
@@ -165,23 +185,45 @@ bool WebUploader::UploadToForm(const std::string& url, const std::string& body,
         step = 4;
         if (response.failure != TransportFailure::None) failTransport(response);
         step = 5;
-        if (response.status >= 400 && response.status <= 599)
+        if (response.status >= 400 && response.status <= 599) {
+            if (isRefusalStatus(response.status)) {
+                outcome = UploadOutcome::Refused;
+                answer = answerText(response);
+            }
             throw Error(codes::kHttpErrorStatus, kUploadErrorSource,
                         "HTTP error: " + std::to_string(response.status) + " - " +
                             response.statusText);
+        }
         step = 6;
-        const std::string answer = singleByteFromUtf8(response.body);
-        if (containsNoCase(answer, "Error"))
-            throw Error(codes::kWebServiceAnswer, kUploadErrorSource, answer);
+        const std::string text = singleByteFromUtf8(response.body);
+        if (containsNoCase(text, "Error")) {
+            outcome = UploadOutcome::Refused;
+            answer = answerText(response);
+            throw Error(codes::kWebServiceAnswer, kUploadErrorSource, text);
+        }
         step = 7;
-        if (containsNoCase(answer, "ok")) return true;
+        if (containsNoCase(text, "ok")) return UploadOutcome::Accepted;
         step = 8;
-        throw Error(codes::kWebServiceAnswer, kUploadErrorSource, "Unknown error: " + answer);
+        throw Error(codes::kWebServiceAnswer, kUploadErrorSource, "Unknown error: " + text);
     } catch (...) {
         ErrorInfo failure = currentError();
-        failure.description += note;
+        failure.description += whereTheDocumentIs(outcome, kept, answer, unkeptNote);
         services_.reporter.ReportError("UploadToForm() x=" + std::to_string(step), true, failure);
-        return false;
+        return outcome;
+    }
+}
+
+std::string WebUploader::whereTheDocumentIs(UploadOutcome outcome,
+                                            const std::optional<KeptDocument>& kept,
+                                            const std::string& answer,
+                                            const std::string& unkeptNote) {
+    if (!kept) return unkeptNote;
+    if (outcome != UploadOutcome::Refused) return keptNote(kept->path);
+    try {
+        return std::string(kLineBreak) + "The service refused the document: it was moved to " +
+               unsent_.setAsideRefused(*kept, answer) + " and will not be sent again";
+    } catch (const Error& failure) {
+        return keptNote(kept->path) + ", as it could not be set aside: " + failure.what();
     }
 }
 

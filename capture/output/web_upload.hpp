@@ -5,7 +5,10 @@
 // A document whose upload fails is kept in the program folder's "Unsent/"
 // (written there before the request goes out, removed when the service
 // accepts it) and is sent again, oldest first, after the next upload on the
-// same web connection that succeeds.
+// same web connection that succeeds. A document the service refuses (it
+// answers with an error text or a client-error status) would be refused
+// again: it moves to "Unsent/Refused/" with the answer beside it and no
+// longer holds back the documents behind it.
 #pragma once
 
 #include "app/clock.hpp"
@@ -34,6 +37,7 @@ inline constexpr const char* kUploadErrorSource = "clsCommParams";
 // Error numbers of failed exchanges, as the system's HTTP layer numbers them.
 namespace codes {
 inline constexpr std::int32_t kUploadInvalidUrl = fromHresult(0x80072EE5u);
+inline constexpr std::int32_t kUploadInvalidOption = fromHresult(0x80072EE9u);
 inline constexpr std::int32_t kUploadNameNotResolved = fromHresult(0x80072EE7u);
 inline constexpr std::int32_t kUploadCannotConnect = fromHresult(0x80072EFDu);
 inline constexpr std::int32_t kUploadConnectionLost = fromHresult(0x80072EFEu);
@@ -61,6 +65,13 @@ struct UploadJob {
     bool keepWhenFailed = true; // false for the connection test's document
 };
 
+// What became of an upload.
+enum class UploadOutcome {
+    Accepted,     // the service took the document
+    Refused,      // the service answered that it will not take the document
+    NotDelivered, // no answer, a time-out, a server error or an answer not understood
+};
+
 class WebUploader {
   public:
     explicit WebUploader(const UploadServices& services);
@@ -69,17 +80,24 @@ class WebUploader {
     // reported (with the message box) and gives false.
     bool UploadXMLDataFile(const UploadJob& job);
 
-    // POSTs `body` to `url` and judges the answer: true when the service
-    // accepted it. A failure is reported once, its description followed by
-    // `note`.
-    bool UploadToForm(const std::string& url, const std::string& body, const TlsSettings& tls,
-                      const std::string& note = "");
+    // POSTs `body` to `url` and judges the answer. A failure is reported
+    // once, saying where the document is: `kept`, its copy in Unsent/, is set
+    // aside in Unsent/Refused/ when the service refused it; `unkeptNote`
+    // speaks for a document without a copy.
+    UploadOutcome UploadToForm(const std::string& url, const std::string& body,
+                               const TlsSettings& tls, const std::optional<KeptDocument>& kept,
+                               const std::string& unkeptNote = "");
 
   private:
     // Removes the document just sent, then sends the connection's kept
-    // documents, oldest first, until one fails.
+    // documents, oldest first, until one is not delivered.
     void SendUnsentDocuments(const UploadJob& job, const std::optional<KeptDocument>& sent,
                              const TlsSettings& tls);
+
+    // The note of a failed upload's report, after setting a refused document
+    // aside.
+    std::string whereTheDocumentIs(UploadOutcome outcome, const std::optional<KeptDocument>& kept,
+                                   const std::string& answer, const std::string& unkeptNote);
 
     const UploadServices& services_;
     UnsentDocuments unsent_;

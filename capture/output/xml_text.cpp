@@ -55,17 +55,59 @@ std::string EscapeXmlText(std::string_view value) {
     return escaped;
 }
 
-std::string ReplaceNoCase(std::string_view text, std::string_view token, std::string_view value) {
-    if (token.empty()) return std::string(text);
-    std::string result;
-    std::size_t from = 0;
-    for (std::size_t at; (at = findNoCase(text, token, from)) != std::string_view::npos;
-         from = at + token.size()) {
-        result.append(text.substr(from, at - from));
-        result.append(value);
+FilledTemplate::FilledTemplate(std::string templateText) {
+    if (!templateText.empty()) pieces_.push_back({std::move(templateText), false});
+}
+
+template <typename Insert>
+void FilledTemplate::replaceWith(std::string_view token, const Insert& insert) {
+    if (token.empty()) return;
+    std::vector<Piece> result;
+    for (Piece& piece : pieces_) {
+        if (piece.isValue) {
+            result.push_back(std::move(piece));
+            continue;
+        }
+        const std::string_view text = piece.text;
+        std::size_t from = 0;
+        for (std::size_t at; (at = findNoCase(text, token, from)) != std::string_view::npos;
+             from = at + token.size()) {
+            if (at > from) result.push_back({std::string(text.substr(from, at - from)), false});
+            insert(result);
+        }
+        if (from < text.size()) result.push_back({std::string(text.substr(from)), false});
     }
-    result.append(text.substr(from));
-    return result;
+    pieces_ = std::move(result);
+}
+
+void FilledTemplate::replace(std::string_view token, std::string_view value) {
+    // An empty value still parts the template text around it: no token is
+    // made of the text on both sides.
+    replaceWith(token, [value](std::vector<Piece>& pieces) {
+        pieces.push_back({std::string(value), true});
+    });
+}
+
+void FilledTemplate::replace(std::string_view token, const FilledTemplate& filled) {
+    replaceWith(token, [&filled](std::vector<Piece>& pieces) {
+        pieces.insert(pieces.end(), filled.pieces_.begin(), filled.pieces_.end());
+    });
+}
+
+void FilledTemplate::append(const FilledTemplate& other) {
+    pieces_.insert(pieces_.end(), other.pieces_.begin(), other.pieces_.end());
+}
+
+bool FilledTemplate::empty() const {
+    return std::all_of(pieces_.begin(), pieces_.end(),
+                       [](const Piece& piece) { return piece.text.empty(); });
+}
+
+std::string FilledTemplate::text() const {
+    std::string joined;
+    for (const Piece& piece : pieces_)
+        joined += piece.text;
+    return joined;
 }
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {

@@ -1,5 +1,7 @@
 #include "settings/password_cipher.hpp"
 
+#include "app/error.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -14,12 +16,22 @@
 namespace calvetor::capture {
 namespace {
 
+constexpr const char* kCipherErrorSource = "PasswordCipher";
 constexpr std::string_view kPassPhrase = "myHiddenPhrase01";
 constexpr std::array<unsigned char, 8> kSalt = {0x1F, 0x2E, 0x3D, 0x4C, 0x5B, 0x6A, 0x79, 0x80};
 constexpr int kIterations = 1024;
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 // OpenSSL counts bytes in int; nothing near this size is a password.
 constexpr std::size_t kLargestInput = std::size_t{INT_MAX} - EVP_MAX_BLOCK_LENGTH;
+
+// `what` followed by OpenSSL's own words for the last failure, if any.
+std::string withOpensslReason(const std::string& what) {
+    const unsigned long code = ERR_peek_last_error();
+    if (code == 0) return what;
+    char reason[256];
+    ERR_error_string_n(code, reason, sizeof reason);
+    return what + " (" + reason + ")";
+}
 
 // RC2 lives only in OpenSSL's legacy provider. It is loaded into a library
 // context of our own, so the process-wide context (used by libcurl for TLS)
@@ -31,13 +43,26 @@ class CipherContext {
         // so our destructor runs before OpenSSL cleans up.
         OPENSSL_init_crypto(0, nullptr);
         libraryContext_ = OSSL_LIB_CTX_new();
-        if (libraryContext_ == nullptr) return;
+        if (libraryContext_ == nullptr) {
+            unavailable_ = withOpensslReason("OpenSSL could not create a library context");
+            return;
+        }
         legacy_ = OSSL_PROVIDER_load(libraryContext_, "legacy");
+        if (legacy_ == nullptr) {
+            unavailable_ = withOpensslReason(
+                "OpenSSL's legacy provider, which holds RC2, could not be loaded");
+            return;
+        }
         // SHA-1 comes from the default provider, loaded into our context too.
         default_ = OSSL_PROVIDER_load(libraryContext_, "default");
-        if (legacy_ == nullptr || default_ == nullptr) return;
+        if (default_ == nullptr) {
+            unavailable_ = withOpensslReason("OpenSSL's default provider could not be loaded");
+            return;
+        }
         algorithm_ = PKCS5_pbe_set_ex(NID_pbeWithSHA1AndRC2_CBC, kIterations, kSalt.data(),
                                       static_cast<int>(kSalt.size()), libraryContext_);
+        if (algorithm_ == nullptr)
+            unavailable_ = withOpensslReason("OpenSSL does not offer PBES1 with SHA-1 and RC2");
     }
     ~CipherContext() {
         X509_ALGOR_free(algorithm_);
@@ -47,6 +72,9 @@ class CipherContext {
     }
     CipherContext(const CipherContext&) = delete;
     CipherContext& operator=(const CipherContext&) = delete;
+
+    // Why the cipher cannot be used; "" when it can.
+    const std::string& unavailable() const { return unavailable_; }
 
     // Runs the whole cipher over `input`; std::nullopt when OpenSSL refuses
     // (on decryption: wrong length or bad padding).
@@ -78,6 +106,7 @@ class CipherContext {
     OSSL_PROVIDER* legacy_ = nullptr;
     OSSL_PROVIDER* default_ = nullptr;
     X509_ALGOR* algorithm_ = nullptr;
+    std::string unavailable_;
 };
 
 const CipherContext& cipherContext() {
@@ -130,7 +159,13 @@ std::optional<std::string> fromHex(std::string_view hex) {
 std::string PasswordCipher::encrypt(std::string_view clearText) {
     if (clearText.empty()) return {};
     const auto encrypted = runQuietly(clearText, true);
-    return encrypted ? toHex(*encrypted) : std::string();
+    if (!encrypted) {
+        std::string cause = cipherContext().unavailable();
+        if (cause.empty()) cause = "OpenSSL refused to encrypt it";
+        throw Error(codes::kCannotCreateObject, kCipherErrorSource,
+                    "The password cannot be encrypted: " + cause);
+    }
+    return toHex(*encrypted);
 }
 
 std::optional<std::string> PasswordCipher::decrypt(std::string_view hexText) {

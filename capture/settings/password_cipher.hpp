@@ -12,8 +12,10 @@ namespace calvetor::capture {
 
 class PasswordCipher {
   public:
-    // Hexadecimal text (upper case) of the encrypted single-byte clear text.
-    // The empty text, and any text when the cipher is unavailable, gives "".
+    // Hexadecimal text (upper case) of the encrypted single-byte clear text;
+    // the empty text gives "". Throws Error naming the cause when the cipher
+    // is unavailable (OpenSSL without its legacy provider): an empty result
+    // would be taken for an empty password.
     static std::string encrypt(std::string_view clearText);
     // The clear text, or std::nullopt when the stored text does not decrypt
     // (not hexadecimal, wrong length, bad padding, cipher unavailable). Upper-

@@ -39,7 +39,8 @@ class clsWebParams {
     // The clear text; "" when nothing is stored, and "" (with an error-log
     // entry) when the stored text does not decrypt.
     std::string Password() const;
-    // Stores the encryption of `clearText` ("" for "").
+    // Stores the encryption of `clearText` ("" for ""). Throws Error, and
+    // keeps the stored password, when it cannot be encrypted.
     void setPassword(std::string_view clearText);
     // The encrypted form, as the INI file holds it.
     const std::string& StoredPassword() const { return storedPassword_; }

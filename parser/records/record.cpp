@@ -126,7 +126,7 @@ void Record::store(int setter, int index, std::string_view given) {
 }
 
 const std::string& Record::text(int setter, int index) const {
-    return at(values_, setter)[index < 0 ? 0 : index];
+    return at(at(values_, setter), index < 0 ? 0 : index);
 }
 
 std::shared_ptr<Recordset> Record::recordset() const {

@@ -103,6 +103,27 @@ TEST_F(CalvetorConvert, ShowsTheProgramsMessagesOnStandardErrorAndFailsWithStatu
     EXPECT_NE(noTemplate.errors.find("LM_DataTemplate.xml  x=1"), std::string::npos);
 }
 
+TEST_F(CalvetorConvert, TracesTheMessageWhenTheSettingsSwitchTheTraceOn) {
+    const fs::path trace = home_ / "CalvetorCapture.log";
+    ASSERT_EQ(convert({"--now", kNow, "--channel", "1", kReport}).status, 0);
+    EXPECT_FALSE(fs::exists(trace));
+
+    std::ofstream(home_ / "CalvetorCapture.ini", std::ios::app | std::ios::binary)
+        << "WriteReceiveDataLog=Y\r\n";
+    const std::string message = readFile(kReport);
+    ASSERT_EQ(convert({"--now", kNow, "--channel", "1", kReport}).status, 0);
+    ASSERT_EQ(convert({"--now", kNow, "--model", "NV-310", kReport}).status, 0);
+    // One entry per message; the time follows the user's locale.
+    const std::string entry =
+        "--Sub:tmrTimeout_Timer(0)\r\n-----MsgLen=" + std::to_string(message.size()) +
+        "  MsgData=" + message + "\r\n";
+    const std::string log = readFile(trace);
+    EXPECT_EQ(log.rfind("\r\n07-04-2026  ", 0), 0u) << log;
+    const std::size_t first = log.find(entry);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(entry, first + 1), std::string::npos) << log;
+}
+
 TEST_F(CalvetorConvert, UsageAndFileErrorsExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--model", "NV-310"},

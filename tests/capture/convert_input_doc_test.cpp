@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace calvetor::capture {
 namespace {
 
@@ -76,6 +78,18 @@ TEST_F(ConvertInputDocTest, AFailedTranslationPrintsTheErrorTextAndExitsWithOne)
                           "LoadInputXMLFile(Optavist500) x=7\r\n\r\n"
                           "Check your EMR system settings or contact your EMR system support "
                           "representative.\n");
+}
+
+TEST_F(ConvertInputDocTest, WritesTheTraceEntryOfTheDocumentWhileTheSwitchIsOn) {
+    const std::string trace = home_.file("CalvetorCapture.log");
+    ASSERT_EQ(run("AutoDioptrixMS", document_).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(trace));
+
+    writeFile(home_.file("CalvetorCapture.ini"),
+              std::string(kSiteIni) + "WriteReceiveDataLog=y\r\n");
+    ASSERT_EQ(run("AutoDioptrixMS", document_).status, 0);
+    EXPECT_THAT(readFile(trace),
+                HasSubstr("--Sub:LoadInputXMLFile(AutoDioptrixMS)\r\n-----Loaded XML data: "));
 }
 
 TEST_F(ConvertInputDocTest, UsageAndFileErrorsExitWithTwo) {

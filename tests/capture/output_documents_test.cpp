@@ -229,8 +229,9 @@ TEST_F(SiteTemplates, EveryFieldLandsInItsOwnElementWhateverItsValue) {
         // Values that hold markup must stay values.
         for (std::size_t i = 0; i < fields.size(); ++i)
             fields[i].value = "<" + std::to_string(i) + " & '\">";
-        std::string element;
-        ASSERT_TRUE(stage_.ReadXMLTemplateDoReplace(kind.kind, &fields, element));
+        FilledTemplate filled;
+        ASSERT_TRUE(stage_.ReadXMLTemplateDoReplace(kind.kind, &fields, filled));
+        const std::string element = filled.text();
         const XmlDocument document = parseXml(standalone(element));
         ASSERT_NE(document, nullptr) << element;
         const xmlNode* root = kindElement(document.get(), element);
@@ -244,16 +245,21 @@ TEST_F(SiteTemplates, EveryFieldLandsInItsOwnElementWhateverItsValue) {
     }
 }
 
+// The template's text with `token` taken out wherever it stands.
+std::string withoutToken(const std::string& text, const char* token) {
+    FilledTemplate filled(text);
+    filled.replace(token, "");
+    return filled.text();
+}
+
 TEST_F(SiteTemplates, FrameAndHeaderHoldTheirTokensOnce) {
     const std::string frame = readFile(kSiteFolder + "CalvetorTemplate.xml");
     for (const char* token : {"HEADER_ELEMENT", "DATA_ELEMENTS"})
-        EXPECT_EQ(ReplaceNoCase(frame, token, "").size(), frame.size() - std::strlen(token))
-            << token;
+        EXPECT_EQ(withoutToken(frame, token).size(), frame.size() - std::strlen(token)) << token;
     const std::string header = readFile(kSiteFolder + "HeaderTemplate.xml");
     for (const char* token :
          {"COMPANY_NAME", "MODEL_NAME", "EXAM_DATE", "EXAM_TIME", "PATIENT_NAME", "PATIENT_ID"})
-        EXPECT_EQ(ReplaceNoCase(header, token, "").size(), header.size() - std::strlen(token))
-            << token;
+        EXPECT_EQ(withoutToken(header, token).size(), header.size() - std::strlen(token)) << token;
     EXPECT_NE(parseXml(readFile(kSiteFolder + "WebTest01.xml")), nullptr);
 }
 

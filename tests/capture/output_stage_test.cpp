@@ -1,6 +1,7 @@
 #include "output/output_stage.hpp"
 
 #include "output/web_upload.hpp"
+#include "output/xml_text.hpp"
 #include "settings/password_cipher.hpp"
 #include "test_support.hpp"
 
@@ -272,11 +273,65 @@ TEST_F(OutputStageTest, HeaderValuesAreTrimmedWhereDueAndEscaped) {
 TEST_F(OutputStageTest, FieldTokensAreReplacedCaseInsensitivelyInFieldOrder) {
     writeTemplate("AR_DataTemplate.xml", "<a>SphereOD</a><b>sphereod</b><c>PD</c><d>PDX</d>");
     const Recordset records{{"SphereOD", 10, "Plano"}, {"PD", 10, "62"}, {"PDX", 10, "unused"}};
-    std::string element;
+    FilledTemplate element;
     EXPECT_TRUE(stage_.ReadXMLTemplateDoReplace("AR", &records, element));
     // A field name inside a later one is replaced there too: templates and
     // field orders are made so that this never happens.
-    EXPECT_EQ(element, "<a>Plano</a><b>Plano</b><c>62</c><d>62X</d>");
+    EXPECT_EQ(element.text(), "<a>Plano</a><b>Plano</b><c>62</c><d>62X</d>");
+}
+
+// Whatever an instrument measures or the front desk types, the document has
+// the structure of the one built with harmless values: no value is read as
+// a token of the frame, the header, a data template or the phoropter rule.
+TEST_F(OutputStageTest, ValuesThatReadLikeTokensStayValues) {
+    writeTemplate("Qrx_DataTemplate.xml", "<P>VALUE,SPHERE,CYLINDER</Phoropter_Data>");
+    writeTemplate("Subj_DataTemplate.xml", "<S>VALUE</S></Phoropter_Data>");
+    using Put = std::function<void(OutputStageTest&, const std::string&)>;
+    const auto qrxField = [](std::size_t index) -> Put {
+        return [index](OutputStageTest& t, const std::string& value) {
+            (*t.parser_.recordsets.at("mobjQrxDataObject.QrxDataRecordset")).at(index).value =
+                value;
+        };
+    };
+    const auto headerText = [](const char* property) -> Put {
+        return [property](OutputStageTest& t, const std::string& value) {
+            t.parser_.texts[property] = value;
+        };
+    };
+    const std::vector<std::pair<const char*, Put>> places{
+        {"PatientName", headerText("PatientName")},
+        {"PatientID", headerText("PatientID")},
+        {"CompanyName", headerText("CompanyName")},
+        {"first Qrx field", qrxField(0)},
+        {"second Qrx field", qrxField(1)},
+        {"Subj", [](OutputStageTest& t, const std::string& value) { t.give("Subj", value); }},
+        {"IOP", [](OutputStageTest& t, const std::string& value) { t.give("IOP", value); }},
+    };
+    const std::vector<std::string> hostile{"DATA_ELEMENTS", "header_element", "PATIENT_ID",
+                                           "Patient_Name",  "COMPANY_NAME",   "SPHERE",
+                                           "Cylinder",      "VALUE",          "</Phoropter_Data>"};
+    const auto build = [this](const Put& put, const std::string& value) {
+        clearRecords();
+        give("IOP");
+        give("Subj");
+        give("Qrx");
+        parser_.recordsets["mobjQrxDataObject.QrxDataRecordset"] =
+            Recordset{{"Value", 10, "qrx"}, {"Sphere", 10, "-1.25"}, {"Cylinder", 10, "-0.50"}};
+        put(*this, value);
+        EXPECT_TRUE(parse());
+        return fixedOutput();
+    };
+    const std::string marker = "harmless";
+    for (const auto& [place, put] : places) {
+        const std::string harmless = build(put, marker);
+        const std::size_t at = harmless.find(marker);
+        ASSERT_NE(at, std::string::npos) << place;
+        for (const std::string& value : hostile) {
+            std::string expected = harmless;
+            expected.replace(at, marker.size(), EscapeXmlText(value));
+            EXPECT_EQ(build(put, value), expected) << place << " = " << value;
+        }
+    }
 }
 
 TEST_F(OutputStageTest, MembersTheLibraryLacksSkipTheirStep) {
@@ -350,6 +405,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](OutputStageTest& t) { t.parser_.emptyMembers.insert("mobjKMDataObject"); },
                     "ParseDataDevice(NV-310)  x=14", "Object variable not set"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A full disk or a log path taken by a folder must not turn a reported
+// failure into a crash of the program.
+TEST_F(OutputStageTest, AFailureWhoseLogCannotBeWrittenIsStillShownAndReturnsFalse) {
+    std::filesystem::create_directory(paths_.errorLog());
+    give("IOP");
+    removeTemplate(*this, "IOP_DataTemplate.xml");
+    EXPECT_CALL(
+        prompt_,
+        showMessage(HasSubstr("ReadTextFromFile " + home_.path() + "IOP_DataTemplate.xml  x=1"),
+                    "Calvetor Capture: Error", MessageIcon::Critical, MessageButtons::Ok));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse());
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("the error log could not be written"));
+    EXPECT_TRUE(outputFiles().empty());
+}
 
 TEST_F(OutputStageTest, UnsavedSettingsHoldTheDocumentBack) {
     give("IOP");

@@ -17,7 +17,7 @@ TEST(EscapeXmlText, EscapesTheFiveMarkupCharactersAndDropsForbiddenControls) {
     EXPECT_EQ(EscapeXmlText("a\tb\r\nc"), "a\tb\r\nc");
 }
 
-TEST(ReplaceNoCase, ReplacesEveryOccurrenceInAnyCaseWithoutSearchingInsertedText) {
+TEST(FilledTemplate, ReplacesEveryOccurrenceInAnyCaseWithoutSearchingInsertedText) {
     struct Case {
         const char* text;
         const char* token;
@@ -33,9 +33,33 @@ TEST(ReplaceNoCase, ReplacesEveryOccurrenceInAnyCaseWithoutSearchingInsertedText
         {"keep", "", "v", "keep"},
         {"", "T", "v", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReplaceNoCase(c.text, c.token, c.value), c.expected)
-            << c.text << " / " << c.token;
+    for (const Case& c : cases) {
+        FilledTemplate filled(c.text);
+        filled.replace(c.token, c.value);
+        EXPECT_EQ(filled.text(), c.expected) << c.text << " / " << c.token;
+    }
+}
+
+TEST(FilledTemplate, LaterTokensAreFoundInTemplateTextOnly) {
+    FilledTemplate header("<N>NAME</N><I>ID</I>");
+    header.replace("NAME", "ID");
+    header.replace("ID", "NAME");
+    EXPECT_EQ(header.text(), "<N>ID</N><I>NAME</I>");
+
+    // A filled template keeps its template text searchable, its values not;
+    // the text on both sides of a value never joins into a token.
+    FilledTemplate frame("<D>HEAD|DATA</D>");
+    frame.replace("HEAD", header);
+    frame.replace("<I>", "");
+    frame.replace("NAME", "x");
+    EXPECT_EQ(frame.text(), "<D><N>ID</N>NAME</I>|DATA</D>");
+    FilledTemplate split("AB");
+    split.replace("A", "");
+    split.replace("B", "A");
+    split.replace("A", "!");
+    EXPECT_EQ(split.text(), "A");
+    EXPECT_FALSE(split.empty());
+    EXPECT_TRUE(FilledTemplate().empty());
 }
 
 TEST(ContainsNoCase, FindsTheSuccessAnswerInAnyLetterCase) {

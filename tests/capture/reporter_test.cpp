@@ -5,11 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
 namespace calvetor::capture {
 namespace {
 
 using ::testing::_;
 using ::testing::Return;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 using namespace testing;
 
 const LocalDateTime kNewYearsEve{2025, 12, 31, 14, 5, 9};
@@ -98,16 +104,76 @@ TEST_F(ReporterTest, ReadsTheFailureBeingHandled) {
                     ::testing::HasSubstr("Error Num=9  Subscript out of range\r\n")));
 }
 
-TEST_F(ReporterTest, AnUnwritableErrorLogFailsTheReportAfterTheMessage) {
-    ProgramPaths missing(folder_.file("no-such-folder"));
-    Reporter reporter(missing, prompt_, view_, clock_, "C");
-    EXPECT_CALL(prompt_, showMessage(_, _, _, _)).Times(1);
-    try {
-        reporter.ReportError("P", true, {5, "", "x"});
-        FAIL() << "no failure";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.number(), codes::kPathFileAccessError);
+// Reports run in catch blocks whose procedures promise to return false: a
+// log that cannot be written is told on standard error, never thrown.
+TEST_F(ReporterTest, AnUnwritableLogIsToldOnStandardErrorAndNothingThrows) {
+    const TempFolder other;
+    std::filesystem::create_directory(other.file("CalvetorCapture.err"));
+    std::filesystem::create_directory(other.file("CalvetorCapture.log"));
+    const ProgramPaths logsAreFolders(other.path());
+    const ProgramPaths missingFolder(folder_.file("no-such-folder"));
+    for (const ProgramPaths* paths : {&logsAreFolders, &missingFolder}) {
+        SCOPED_TRACE(paths->folder());
+        Reporter reporter(*paths, prompt_, view_, clock_, "C");
+        reporter.setWriteReceiveDataLog(true);
+        EXPECT_CALL(prompt_, showMessage(::testing::HasSubstr("Bad header"), _, _, _)).Times(1);
+        CaptureStderr();
+        reporter.ReportError("OpenCommPort=12", true, {5, "", "Bad header"});
+        reporter.WriteTraceLog("ProcessReceivedData(0)", "First Char Found: 2");
+        const std::string told = GetCapturedStderr();
+        EXPECT_THAT(told, ::testing::AllOf(
+                              ::testing::HasSubstr("CalvetorCapture: the error log could not be "
+                                                   "written: Path/File access error: " +
+                                                   paths->errorLog()),
+                              ::testing::HasSubstr("Error in: OpenCommPort=12\r\n      Error "
+                                                   "Num=5  Bad header"),
+                              ::testing::HasSubstr("CalvetorCapture: the trace log could not be "
+                                                   "written: Path/File access error: " +
+                                                   paths->traceLog()),
+                              ::testing::HasSubstr("-----First Char Found: 2")));
+        ::testing::Mock::VerifyAndClearExpectations(&prompt_);
     }
+}
+
+TEST_F(ReporterTest, AMessageBoxThatFailsStillLeavesTheLogEntry) {
+    EXPECT_CALL(prompt_, showMessage(_, _, _, _))
+        .WillOnce(::testing::Throw(std::runtime_error("no display")));
+    CaptureStderr();
+    reporter_.ReportError("P", true, {5, "", "x"});
+    EXPECT_THAT(GetCapturedStderr(),
+                ::testing::HasSubstr("the error message could not be shown: no display"));
+    EXPECT_THAT(readFile(paths_.errorLog()), ::testing::HasSubstr("Error Num=5  x"));
+}
+
+// Deliveries run on worker threads: every entry stays whole and none is lost.
+TEST_F(ReporterTest, EntriesFromManyThreadsStayWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kEntries = 50;
+    const std::string description(5000, 'd');
+    reporter_.setWriteReceiveDataLog(true);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread)
+        threads.emplace_back([&, thread] {
+            for (int entry = 0; entry < kEntries; ++entry) {
+                reporter_.LogError("T" + std::to_string(thread), {1, "", description});
+                reporter_.WriteTraceLog("T" + std::to_string(thread), description);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string wholeError = "      Error Num=1  " + description + "\r\n";
+    const std::string wholeTrace = "-----" + description + "\r\n";
+    const auto count = [](const std::string& text, const std::string& part) {
+        int found = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    const std::string errors = readFile(paths_.errorLog());
+    const std::string traces = readFile(paths_.traceLog());
+    EXPECT_EQ(count(errors, wholeError), kThreads * kEntries);
+    EXPECT_EQ(errors.size(), std::size_t{kThreads * kEntries} * (wholeError.size() + 37));
+    EXPECT_EQ(count(traces, wholeTrace), kThreads * kEntries);
 }
 
 TEST_F(ReporterTest, TraceLogIsWrittenOnlyWhileTheSwitchIsOn) {

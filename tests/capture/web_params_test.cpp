@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 namespace calvetor::capture {
 namespace {
 
@@ -110,6 +114,37 @@ TEST_F(WebParamsTest, ThePasswordIsKeptAndWrittenEncrypted) {
     EXPECT_EQ(params.StoredPassword(), "");
     ASSERT_TRUE(params.WriteWebParams());
     EXPECT_EQ(ini_.GetString("\"WebConnection.ECP\"", "Password", "missing"), "");
+}
+
+// Without OpenSSL's legacy provider nothing can be encrypted. An empty
+// encryption saved over the stored password would wipe it: the new password
+// is refused with the cause, and the stored one is saved again as it was.
+// Run in a fresh process, whose cipher has not been loaded yet.
+TEST_F(WebParamsTest, APasswordThatCannotBeEncryptedKeepsTheStoredOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string stored = "0123456789ABCDEF";
+    useFile("[\"WebConnection.ECP\"]\nUserName=station\nPassword=" + stored + "\n");
+    EXPECT_EXIT(
+        {
+            setenv("OPENSSL_MODULES", folder_.file("no-providers").c_str(), 1);
+            clsWebParams params(ini_, reporter_);
+            params.setEMRConnectType(1);
+            params.ReadWebParams();
+            bool refused = false;
+            try {
+                params.setPassword("new secret");
+            } catch (const Error& error) {
+                refused = error.number() == codes::kCannotCreateObject;
+                std::fprintf(stderr, "%s\n", error.what());
+            }
+            const bool kept = params.StoredPassword() == stored && params.WriteWebParams() &&
+                              ini_.GetString("\"WebConnection.ECP\"", "Password") == stored;
+            std::filesystem::remove_all(folder_.path());
+            std::_Exit(refused && kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "The password cannot be encrypted: OpenSSL's legacy provider, which holds RC2, could not "
+        "be loaded");
 }
 
 TEST_F(WebParamsTest, AStoredPasswordThatDoesNotDecryptReadsEmptyAndIsLogged) {

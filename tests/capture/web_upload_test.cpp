@@ -300,6 +300,74 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
     EXPECT_TRUE(unsentFiles().empty());
 }
 
+// A document the service refuses would be refused at every retry: it is set
+// aside with the service's answer, reported once, and no longer holds back
+// the documents behind it. Documents the service did not take for other
+// reasons (a server error, "try again later") keep their place and order.
+TEST_F(WebUploadTest, SetsRefusedDocumentsAsideAndKeepsTheQueueMoving) {
+    const std::string unsent = home_.path() + "Unsent/";
+    const std::string refused = unsent + "Refused/";
+    const auto uploadAt = [&](int minute, const std::string& document) {
+        clock_ = FixedClock({2024, 1, 31, 14, minute, 0});
+        messages_.clear();
+        return uploader_.UploadXMLDataFile(job(document));
+    };
+    server_.answer({{503, "Service Unavailable", "", 0},
+                    {429, "Too Many Requests", "", 0},
+                    {200, "OK", "OK", 0},
+                    {200, "OK", "Error: unknown device", 0},
+                    {500, "Internal Server Error", "", 0}});
+    EXPECT_FALSE(uploadAt(20, "<first/>"));
+    EXPECT_FALSE(uploadAt(21, "<second/>"));
+    EXPECT_EQ(unsentFiles().size(), 4u);
+
+    // The third is taken; the first is refused and set aside, the second
+    // meets a server error and waits.
+    EXPECT_TRUE(uploadAt(22, "<third/>"));
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[0], "Error Num=8004025A\r\nError: unknown device\r\nThe service refused "
+                            "the document: it was moved to " +
+                                refused +
+                                "NV-310_20240131142000.xml and will not be sent again.\r\n"
+                                "UploadToForm() x=6\r\n\r\n\r\nPlease contact your Calvetor "
+                                "Service representative.");
+    EXPECT_THAT(messages_[1], HasSubstr("HTTP error: 500 - Internal Server Error\r\nThe document "
+                                        "was kept as " +
+                                        unsent + "NV-310_20240131142100.xml"));
+    EXPECT_EQ(readFile(refused + "NV-310_20240131142000.answer"),
+              "HTTP 200 OK\r\n\r\nError: unknown device");
+    EXPECT_EQ(readFile(refused + "NV-310_20240131142000.xml"), "<first/>");
+
+    // A new document that is refused goes aside at once; the queue waits
+    // for a success.
+    server_.answer({{400, "Bad Request", "missing qualifier", 0}});
+    EXPECT_FALSE(uploadAt(23, "<fourth/>"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_THAT(messages_[0], HasSubstr("moved to " + refused + "NV-310_20240131142300.xml"));
+    EXPECT_EQ(readFile(refused + "NV-310_20240131142300.answer"),
+              "HTTP 400 Bad Request\r\n\r\nmissing qualifier");
+
+    // Nothing refused is sent again: the next success takes only the second.
+    const std::size_t before = server_.requests().size();
+    server_.answer({{200, "OK", "OK", 0}});
+    EXPECT_TRUE(uploadAt(24, "<fifth/>"));
+    EXPECT_TRUE(messages_.empty());
+    std::vector<ReceivedRequest> received = server_.requests();
+    ASSERT_EQ(received.size(), before + 2);
+    EXPECT_THAT(received.back().body, HasSubstr("<second/>"));
+    EXPECT_EQ(unsentFiles(), std::vector<std::string>{"Refused"});
+
+    // Moved back with its note, a refused document is sent after the next
+    // success.
+    for (const char* extension : {".xml", ".upload"})
+        std::filesystem::rename(refused + "NV-310_20240131142000" + extension,
+                                unsent + "NV-310_20240131142000" + extension);
+    EXPECT_TRUE(uploadAt(25, "<sixth/>"));
+    received = server_.requests();
+    EXPECT_THAT(received.back().body, HasSubstr("<first/>"));
+    EXPECT_EQ(unsentFiles(), std::vector<std::string>{"Refused"});
+}
+
 TEST_F(WebUploadTest, KeepsNothingOfADocumentThatMustNotBeSentLater) {
     server_.answer({{500, "Internal Server Error", "", 0}});
     UploadJob test = job("<Test/>");
@@ -333,6 +401,25 @@ class RecordingTransport : public HttpTransport {
     }
     std::vector<HttpRequest> requests;
 };
+
+// An option that libcurl does not take fails the upload and says which,
+// instead of the request going out without it.
+TEST_F(UploadFixture, AnOptionLibcurlRefusesFailsTheUploadAndIsNamed) {
+    recordMessages();
+    // libcurl takes no text longer than 8 MB: a URL that long would have
+    // gone out as no URL at all.
+    CurlTransport transport;
+    UploadServices services{reporter_, transport, clock_, home_.path()};
+    UploadJob upload{
+        "NV-310", true,
+        1,        {"http://127.0.0.1:9/" + std::string(9000000, 'a') + "?", "u", "p", "q", "d"},
+        "<x/>",   false};
+    EXPECT_FALSE(WebUploader(services).UploadXMLDataFile(upload));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_THAT(messages_[0], ::testing::StartsWith("Error Num=80072EE9\r\nThe upload could not "
+                                                    "be set up: libcurl refused the option "
+                                                    "CURLOPT_URL: "));
+}
 
 TEST_F(UploadFixture, UsesTheSecuritySettingsForHttpsUrlsOnly) {
     setWebConnection("CACertificateFile=/etc/emr/ca.pem\r\nClientCertificateFile=me.pem\r\n"

@@ -135,6 +135,27 @@ TEST_F(Records, AnIndexOtherThanTheTwoEyesIsASubscriptErrorAndStoresNothing) {
     EXPECT_FALSE(lm.HasData());
 }
 
+// A field that names an eye its setter does not hold is a subscript error
+// of the recordset, never a read beyond the record's values.
+TEST_F(Records, AFieldReadByAnIndexOutsideItsSetterFailsTheRecordsetAndIsLogged) {
+    static const RecordSchema schema{"clsTestData",
+                                     "TestDataRecordset",
+                                     "",
+                                     {{"Value", true, Normalise::None, RaisesFlag::HasData}},
+                                     {{"ValueOD", 0, 0, 10}, {"ValueNext", 0, 2, 10}}};
+    const Record record(schema);
+    try {
+        record.text(0, 2);
+        FAIL() << "index 2 read";
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.number(), errors::kSubscriptOutOfRange);
+    }
+    EXPECT_EQ(record.recordset(), nullptr);
+    EXPECT_NE(errorLog().find(" Error in: TestDataRecordset\r\n      Error Num=9  "),
+              std::string::npos)
+        << errorLog();
+}
+
 TEST_F(Records, AnEyeIndexOnAScalarSetterOrNoneOnAPerEyeSetterIsRefused) {
     clsLMData lm;
     EXPECT_THROW(lm.set(clsLMData::LensType, rightOD, "SF"), RuntimeError);

@@ -7,6 +7,7 @@
 #include "output/output_stage.hpp"
 #include "output/web_upload.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/equipment.hpp"
 #include "settings/web_connections.hpp"
 
 #include <cstdio>
@@ -79,6 +80,8 @@ class Program {
         : paths_(existingFolder(setting.home)), ini_(paths_.ini()), clock_(makeClock(setting.now)),
           reporter_(paths_, prompt_, view_, *clock_), channel_(ini_, reporter_, library_),
           stage_({paths_, reporter_, prompt_, *clock_, connections_}) {
+        // The trace switch is read once, as start-up reads it.
+        reporter_.setWriteReceiveDataLog(ReadEquipmentSwitches(ini_).writeReceiveDataLog);
         if (!channel_.IsValid()) setupError("the parsing library cannot be used");
         if (setting.now && !fixedLibrary_->setFixedTime(*setting.now))
             setupError("--now wants YYYY-MM-DDTHH:MM:SS, not " + *setting.now);
@@ -91,6 +94,14 @@ class Program {
     clsCommParams& channel() { return channel_; }
     WebConnections& connections() { return connections_; }
     OutputStage& stage() { return stage_; }
+
+    // The trace entry of a completed message, as the channel's message timer
+    // writes it before the message is parsed.
+    void traceMessage(std::int16_t channelNumber, const std::string& message) {
+        reporter_.WriteTraceLog("tmrTimeout_Timer(" + std::to_string(channelNumber - 1) + ")",
+                                "MsgLen=" + std::to_string(message.size()) +
+                                    "  MsgData=" + message);
+    }
 
   private:
     std::unique_ptr<Clock> makeClock(const std::optional<std::string>& now) {
@@ -123,6 +134,7 @@ int printDocument(const Setting& setting, const std::string& model) {
     clsCommParams& channel = program.channel();
     channel.setDeviceName(model);
     LibraryParserObject parser(*channel.parser());
+    program.traceMessage(1, setting.message);
     switch (program.stage().BuildXMLDocument(channel, parser, setting.message, 1)) {
     case DocumentOutcome::Failed:
         return kExitFailed;
@@ -150,6 +162,7 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
     const UploadServices uploads{program.reporter(), transport, program.clock(),
                                  program.paths().folder()};
     const InstalledUploads installed(uploads);
+    program.traceMessage(channelNumber, setting.message);
     if (!program.stage().ParseDataDevice(channel, setting.message, channelNumber))
         return kExitFailed;
 

@@ -114,6 +114,7 @@ int runInputDocument(const std::string& home, const std::string& model, const st
         NoWindow window;
         const SystemClock clock;
         Reporter reporter(paths, prompt, window, clock);
+        reporter.setWriteReceiveDataLog(ReadEquipmentSwitches(ini).writeReceiveDataLog);
         ConvertChannel channel(model, equipment, reporter, clock);
         InputDocument document(channel);
         if (!document.LoadInputXMLFile(file) || !document.ProcessInputXMLFile()) return 1;
@@ -121,7 +122,7 @@ int runInputDocument(const std::string& home, const std::string& model, const st
         std::cout.flush();
         return 0;
     } catch (const std::exception& failure) {
-        // Only a failure of the reporting itself (the error log) gets here.
+        // The document's own failures are reported; only the set-up's get here.
         std::cerr << "calvetor-convert: " << failure.what() << '\n';
         return 1;
     }
