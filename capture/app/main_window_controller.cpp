@@ -161,8 +161,8 @@ void MainWindowController::cmdOpenUp_Click(int index) {
             window.expanded = index;
         }
     } catch (...) {
-        ReportTrapped(services_.reporter,
-                      "cmdOpenUp.Click(" + std::to_string(index) + ")  x=" + std::to_string(location));
+        ReportTrapped(services_.reporter, "cmdOpenUp.Click(" + std::to_string(index) +
+                                              ")  x=" + std::to_string(location));
     }
 }
 

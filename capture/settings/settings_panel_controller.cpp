@@ -116,8 +116,7 @@ void SettingsPanelController::cmdBrowseOut_Click(int index) {
         frmConfigLogic logic;
         logic.Setup(type, web.UserName(), web.Password(), pending.WebDeviceID, web.Parameter1(),
                     web.Parameter2());
-        services_.dialogs.frmConfig("Configure " + ConnectionTypeName(type) + " Parameters",
-                                    logic);
+        services_.dialogs.frmConfig("Configure " + ConnectionTypeName(type) + " Parameters", logic);
         if (logic.Result() != ConfigResult::Changed) return;
         services_.window.markUnsaved();
         const WebConfigValues& values = logic.Values();
@@ -176,7 +175,7 @@ void SettingsPanelController::warn(const std::string& text) {
 }
 
 std::optional<std::string> SettingsPanelController::checkedFolder(const std::string& text,
-                                                                   const char* boxName) {
+                                                                  const char* boxName) {
     const std::string folder = withTrailingSlash(trim(text));
     if (!isFolder(folder)) {
         warn(std::string("The entered ") + boxName + " XML File Path does not exist.");

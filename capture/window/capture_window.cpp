@@ -8,8 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -40,8 +40,10 @@ QString versionText() {
 
 QStringList portList(const QStringList& extra) {
     QStringList ports;
-    for (int number = 1; number <= 40; ++number) ports << QString::number(number);
-    for (const SerialPortEntry& entry : listSerialPorts()) ports << screenPath(entry.path);
+    for (int number = 1; number <= 40; ++number)
+        ports << QString::number(number);
+    for (const SerialPortEntry& entry : listSerialPorts())
+        ports << screenPath(entry.path);
     return ports + extra;
 }
 
@@ -69,8 +71,8 @@ CaptureWindow::CaptureWindow(const ProgramPaths& paths, WindowOptions options)
       paths_(paths), options_(std::move(options)), prompt_(this),
       connectionTests_(std::make_unique<TaskQueue>()) {
     if (!options_.makePort) options_.makePort = termiosPortFactory(loop_);
-    setWindowTitle(QString::fromStdString(WindowCaption(
-        CALVETOR_VERSION_MAJOR, CALVETOR_VERSION_MINOR, CALVETOR_VERSION_PATCH)));
+    setWindowTitle(QString::fromStdString(
+        WindowCaption(CALVETOR_VERSION_MAJOR, CALVETOR_VERSION_MINOR, CALVETOR_VERSION_PATCH)));
     setWindowIcon(captureIcon());
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -133,7 +135,8 @@ bool CaptureWindow::load(std::string& fatal) {
             program_->switches(), program_->reporter(), prompt_});
         location = 5;
         controller_->load();
-        for (int index = 0; index < kChannelCount; ++index) wirePanel(index);
+        for (int index = 0; index < kChannelCount; ++index)
+            wirePanel(index);
         render();
         location = 7;
         createTray();
@@ -174,9 +177,11 @@ void CaptureWindow::createTray() {
     connect(menu->addAction("Show"), &QAction::triggered, this, [this] { bringForward(); });
     connect(menu->addAction("Exit"), &QAction::triggered, this, [this] { cmdExit_Click(); });
     tray_->setContextMenu(menu);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) bringForward();
-    });
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+                    bringForward();
+            });
     tray_->show();
 }
 

@@ -73,7 +73,8 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     lstEquip->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     chkActive = new QCheckBox("Active");
     lblConnected = new QLabel;
-    lblConnected->setMinimumWidth(lblConnected->fontMetrics().horizontalAdvance("Connected: COM40 "));
+    lblConnected->setMinimumWidth(
+        lblConnected->fontMetrics().horizontalAdvance("Connected: COM40 "));
     QFont bold = lblConnected->font();
     bold.setBold(true);
     lblConnected->setFont(bold);
@@ -122,6 +123,8 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     txtInputFilePath = new QLineEdit;
     txtInputFilePath->setFont(fixed);
     txtInputFilePath->setMaxLength(1024);
+    for (QLineEdit* box : {txtOutputFilePath, txtInputFilePath})
+        box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QString(44, '0')));
     cmdBrowseIn = new QPushButton("Browse");
     cmdBrowseIn->setToolTip("Select Directory for Device Input");
 
@@ -159,14 +162,17 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
 void DevicePanel::render(const PanelState& state) {
     const QString model = QString::fromStdString(state.model);
     QStringList models;
-    for (const std::string& name : state.models) models << QString::fromStdString(name);
+    for (const std::string& name : state.models)
+        models << QString::fromStdString(name);
     QStringList listed;
-    for (int item = 0; item < lstEquip->count(); ++item) listed << lstEquip->itemText(item);
+    for (int item = 0; item < lstEquip->count(); ++item)
+        listed << lstEquip->itemText(item);
     if (listed != models) {
         lstEquip->clear();
         lstEquip->addItems(models);
     }
-    lstEquip->setCurrentIndex(lstEquip->findText(model, Qt::MatchFixedString | Qt::MatchCaseSensitive));
+    lstEquip->setCurrentIndex(
+        lstEquip->findText(model, Qt::MatchFixedString | Qt::MatchCaseSensitive));
     selectEntry(cboCommPort, screenText(state.commPort));
     chkActive->setChecked(state.active);
     lblBaudRate->setText(screenText(state.baudRate));
@@ -176,8 +182,8 @@ void DevicePanel::render(const PanelState& state) {
     frameSerialCommParams->setVisible(state.unfolded);
     cmdOpenUp->setArrowType(state.unfolded ? Qt::UpArrow : Qt::DownArrow);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             lstEquip, pbrProgress, cboCommPort, cmdBrowseOut, cmdResetComm, cboOutDest})
+    for (QWidget* control : std::initializer_list<QWidget*>{lstEquip, pbrProgress, cboCommPort,
+                                                            cmdBrowseOut, cmdResetComm, cboOutDest})
         control->setEnabled(state.enabled);
     cmdGetData->setVisible(state.getDataVisible);
     cmdGetData->setEnabled(state.getDataEnabled);

@@ -67,8 +67,8 @@ void WindowPrompt::showNext() {
     if (current_ || queue_.empty()) return;
     const Message message = queue_.front();
     queue_.pop_front();
-    auto* box = new QMessageBox(boxIcon(message.icon), message.title, message.text,
-                                QMessageBox::Ok, window_);
+    auto* box = new QMessageBox(boxIcon(message.icon), message.title, message.text, QMessageBox::Ok,
+                                window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     current_ = box;
     connect(box, &QMessageBox::finished, this, [this] {

@@ -141,12 +141,10 @@ class WindowControllersTest : public ::testing::Test {
             messages_, reporter_, prompt_, view_, channelView_, paths_, equipment_, gate_});
         channels_ = std::make_unique<ChannelSet>(
             *services_, records, [](clsCommParams&) { return std::make_unique<NoInput>(); });
-        settings_ = std::make_unique<SettingsPanelController>(
-            SettingsPanelServices{state_, records, *channels_, connections_, ini_, reporter_,
-                                  prompt_, dialogs_, paths_});
-        controller_ = std::make_unique<MainWindowController>(
-            MainWindowServices{state_, records, *channels_, *settings_, equipment_, switches_,
-                               reporter_, prompt_});
+        settings_ = std::make_unique<SettingsPanelController>(SettingsPanelServices{
+            state_, records, *channels_, connections_, ini_, reporter_, prompt_, dialogs_, paths_});
+        controller_ = std::make_unique<MainWindowController>(MainWindowServices{
+            state_, records, *channels_, *settings_, equipment_, switches_, reporter_, prompt_});
         controller_->load();
         channels_->start();
         controller_->activate();
@@ -211,7 +209,7 @@ TEST_F(WindowControllersTest, StartsWithoutUnsavedChangesAndEachChangeOffersSave
         EXPECT_TRUE(state_.saveEnabled) << "change " << change;
     }
     EXPECT_EQ(record(0).DeviceName(), "Visiquant");
-    EXPECT_TRUE(panel(0).inputVisible); // an input-capable model shows its input folder
+    EXPECT_TRUE(panel(0).inputVisible);         // an input-capable model shows its input folder
     EXPECT_TRUE(record(0).UniqueXMLFileName()); // at once, before Save
 }
 
@@ -231,8 +229,8 @@ TEST_F(WindowControllersTest, APortHeldByAnotherActiveChannelIsRefusedAndTheOldO
 }
 
 TEST_F(WindowControllersTest, OnePanelUnfoldsAtATimeAndAFailingOneStaysOpen) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1") + "\r\n") +
-          channelSection(2, true, "2", "DataPath=" + folder_.file("out2") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n") +
+          channelSection(2, true, "2", "DataPath=" + folder_.file("out2/") + "\r\n"));
     struct Step {
         int clicked;
         int expanded;
@@ -262,8 +260,8 @@ TEST_F(WindowControllersTest, OnePanelUnfoldsAtATimeAndAFailingOneStaysOpen) {
 }
 
 TEST_F(WindowControllersTest, FolderBoxesRefuseWhatCannotBeAnOutputFolder) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1") + "\r\n") +
-          channelSection(2, true, "2", "DataPath=" + folder_.file("out2") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n") +
+          channelSection(2, true, "2", "DataPath=" + folder_.file("out2/") + "\r\n"));
     std::filesystem::create_directory_symlink(folder_.path(), folder_.file("home-link"));
     struct Case {
         std::string typed;
@@ -296,7 +294,7 @@ TEST_F(WindowControllersTest, FolderBoxesRefuseWhatCannotBeAnOutputFolder) {
 
 TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
     start(channelSection(1, true, "1",
-                         "DataPath=" + folder_.file("out1") + "\r\nWebDeviceID=LENS-1\r\n") +
+                         "DataPath=" + folder_.file("out1/") + "\r\nWebDeviceID=LENS-1\r\n") +
           channelSection(2, true, "2", "Connection=ECP\r\nWebDeviceID=LENS-2\r\n") +
           channelSection(3, true, "3", "Connection=ECP\r\nWebDeviceID=LENS-3\r\n") +
           "[\"WebConnection.ECP\"]\r\nUserName=station\r\nParameter1=CLINIC\r\n"
@@ -338,7 +336,7 @@ TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
 }
 
 TEST_F(WindowControllersTest, AWebConfigurationIsKeptAsideUntilSaveAddsItToTheFile) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n"));
     controller_->cboOutDest_Click(0, kEcp);
     EXPECT_EQ(panel(0).outputText, std::string(kDefaultEcpUrl));
 
@@ -379,8 +377,8 @@ TEST_F(WindowControllersTest, BrowsingForAFolderValidatesTheChoice) {
 }
 
 TEST_F(WindowControllersTest, SaveChecksChannelsFromFourDownAndWritesNothingOnAFailure) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1") + "\r\n") +
-          channelSection(4, true, "4", "DataPath=" + folder_.file("out2") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n") +
+          channelSection(4, true, "4", "DataPath=" + folder_.file("out2/") + "\r\n"));
     settings_->chkUniqueFName_Click(0, true);
     settings_->txtOutputFilePath_Change(0, folder_.file("gone"));
     settings_->txtOutputFilePath_Change(3, "");
@@ -403,7 +401,7 @@ TEST_F(WindowControllersTest, SaveChecksChannelsFromFourDownAndWritesNothingOnAF
 }
 
 TEST_F(WindowControllersTest, HideAndExitOfferToSaveAndCancelKeepsTheWindow) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n"));
     const std::string hideQuestion =
         "\r\nDo you wish to save the changes you have made before hiding this form?";
     const std::string exitQuestion =
@@ -414,17 +412,18 @@ TEST_F(WindowControllersTest, HideAndExitOfferToSaveAndCancelKeepsTheWindow) {
         bool proceeds, saved;
     };
     const Case cases[] = {
-        {false, MessageAnswer::Yes, true, true},     {false, MessageAnswer::No, true, false},
+        {false, MessageAnswer::Yes, true, true},      {false, MessageAnswer::No, true, false},
         {false, MessageAnswer::Cancel, false, false}, {true, MessageAnswer::Yes, true, true},
         {true, MessageAnswer::No, true, false},       {true, MessageAnswer::Cancel, false, false},
     };
     for (const Case& item : cases) {
         settings_->chkUniqueFName_Click(0, !record(0).UniqueXMLFileName());
-        EXPECT_CALL(prompt_, showMessage(item.exit ? exitQuestion : hideQuestion,
-                                         titles::kSaveChanges, MessageIcon::Question,
-                                         MessageButtons::YesNoCancel))
+        EXPECT_CALL(prompt_,
+                    showMessage(item.exit ? exitQuestion : hideQuestion, titles::kSaveChanges,
+                                MessageIcon::Question, MessageButtons::YesNoCancel))
             .WillOnce(Return(item.answer));
-        const bool proceeds = item.exit ? controller_->cmdExit_Click() : controller_->cmdHide_Click();
+        const bool proceeds =
+            item.exit ? controller_->cmdExit_Click() : controller_->cmdHide_Click();
         EXPECT_EQ(proceeds, item.proceeds);
         EXPECT_EQ(ini_.GetString("1", "UniqueXMLFileName") == YesNo(record(0).UniqueXMLFileName()),
                   item.saved);

@@ -94,7 +94,8 @@ std::string iniText(const std::string& device, const std::string& outFolder) {
            "[1]\r\nDeviceActive=Y\r\nDeviceName=TQ-410\r\nCommPort=\r\nDataPath=" +
            outFolder +
            "\r\n"
-           "[2]\r\nDeviceActive=Y\r\nDeviceName=TQ-410\r\nCommPort=39\r\nDataPath=" + outFolder +
+           "[2]\r\nDeviceActive=Y\r\nDeviceName=TQ-410\r\nCommPort=39\r\nDataPath=" +
+           outFolder +
            "\r\nUniqueXMLFileName=Y\r\n"
            "[3]\r\nDeviceActive=N\r\nDeviceName=Visiquant\r\nCommPort=3\r\n"
            "[4]\r\nDeviceActive=Y\r\nDeviceName=NV-310\r\nCommPort=38\r\nConnection=ECP\r\n"
@@ -156,7 +157,7 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     const fs::path document = folder_.file("out/CalvetorCaptureData.xml");
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(document); }, kWaitMilliseconds));
     window->program().Unload(); // every delivery finished
-    EXPECT_NE(readText(document).find("<LM"), std::string::npos) << readText(document);
+    EXPECT_NE(readText(document).find("<Lensmeter_Data>"), std::string::npos) << readText(document);
 
     QTest::mouseClick(window->cmdSave, Qt::LeftButton);
     EXPECT_FALSE(window->cmdSave->isEnabled());
@@ -202,18 +203,18 @@ TEST_F(WindowTest, StartsInTheTrayWithCommandLineTextUnlessAPortNeedsAttention) 
 TEST_F(WindowTest, EngineMessagesWaitForTheLoopAndComeOneAtATime) {
     const auto window = startWindow();
     WindowPrompt& prompt = window->prompt();
-    EXPECT_EQ(prompt.showMessage("first", titles::kError, MessageIcon::Critical,
-                                 MessageButtons::Ok),
-              MessageAnswer::Ok);
+    EXPECT_EQ(
+        prompt.showMessage("first", titles::kError, MessageIcon::Critical, MessageButtons::Ok),
+        MessageAnswer::Ok);
     prompt.showMessage("second", titles::kError, MessageIcon::Critical, MessageButtons::Ok);
     EXPECT_EQ(prompt.current(), nullptr); // nothing shown inside the caller
     ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.current() != nullptr; }, kWaitMilliseconds));
     EXPECT_EQ(prompt.current()->text(), "first");
     EXPECT_EQ(prompt.waiting(), 1u);
     prompt.current()->accept();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return prompt.current() && prompt.current()->text() == "second"; },
-        kWaitMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return prompt.current() && prompt.current()->text() == "second"; },
+                        kWaitMilliseconds));
     closeMessages();
 }
 
