@@ -252,18 +252,17 @@ bool RunUpload(const UploadJob& job) {
     return WebUploader(services()).UploadXMLDataFile(job);
 }
 
-bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
+std::optional<UploadJob> TestUploadJob(const clsCommParams& channel,
+                                       const WebConnections& connections) {
     const UploadServices& program = services();
-    bool accepted = false;
     int step = 1;
     try {
         const std::string path = ProgramPaths(program.programFolder).file("WebTest01.xml");
         int code = 0;
-        const std::optional<std::string> document = readWholeFile(path, &code);
+        std::optional<std::string> document = readWholeFile(path, &code);
         if (!document)
             throw Error(codes::kPathFileAccessError, kProgramSource,
                         "Path/File access error: " + path + " (" + std::strerror(code) + ")");
-        channel.outputDocument() = *document;
         step = 2;
         const std::string typeName = ConnectionTypeName(channel.EMRConnectType());
         const clsWebParams* settings = connections.Item(typeName);
@@ -271,15 +270,30 @@ bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
             throw Error(errors::kInvalidProcedureCall, kProgramSource,
                         "No web connection settings for " + typeName);
         step = 3;
-        UploadJob job = jobOf(channel, channel.EquipName(), *settings, channel.outputDocument());
+        UploadJob job = jobOf(channel, channel.EquipName(), *settings, std::move(*document));
         job.keepWhenFailed = false;
-        const std::lock_guard oneAtATime(uploadTurn);
-        accepted = WebUploader(program).UploadXMLDataFile(job);
+        return job;
     } catch (...) {
         program.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);
     }
+    return std::nullopt;
+}
+
+bool RunTestUpload(const UploadJob& job) {
+    const UploadServices& program = services();
+    try {
+        const std::lock_guard oneAtATime(uploadTurn);
+        return WebUploader(program).UploadXMLDataFile(job);
+    } catch (...) {
+        program.reporter.ReportError("TestXMLUpload() x=3", true);
+    }
+    return false;
+}
+
+bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
+    const std::optional<UploadJob> job = TestUploadJob(channel, connections);
     channel.outputDocument().clear();
-    return accepted;
+    return job && RunTestUpload(*job);
 }
 
 } // namespace calvetor::capture

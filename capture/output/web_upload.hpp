@@ -123,11 +123,15 @@ std::optional<UploadJob> PrepareUpload(const clsCommParams& channel, const std::
 bool RunUpload(const UploadJob& job);
 
 // The connection test: uploads the program folder's WebTest01.xml with the
-// web settings of the channel's connection type, through the channel's
-// output document, which is empty again afterwards. A missing file or
-// missing settings are reported; the test document is never kept for a
-// later upload. Throws Error when no services are installed. Waits for the
-// service's answer: a window runs it beside its event loop.
+// web settings of the channel's connection type. A missing file or missing
+// settings are reported; the test document is never kept for a later
+// upload. Throws Error when no services are installed.
 bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections);
+// The test in two halves, so that the upload can run beside the event loop:
+// the job, made from the channel and its settings on the loop's thread
+// (nullopt when it cannot be made; reported), and its upload.
+std::optional<UploadJob> TestUploadJob(const clsCommParams& channel,
+                                       const WebConnections& connections);
+bool RunTestUpload(const UploadJob& job);
 
 } // namespace calvetor::capture

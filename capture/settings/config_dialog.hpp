@@ -3,6 +3,7 @@
 // result of OK and Cancel with the values the caller then reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,12 @@ struct WebConfigValues {
 };
 
 enum class ConfigResult { Changed = 1, Unchanged = 2 };
+
+// The longest password whose encryption (hexadecimal, padded to whole
+// 8-byte blocks) still fits the 254 characters an INI value keeps.
+inline constexpr std::size_t kMaxPasswordLength = 119;
+inline constexpr const char* kPasswordTooLongText =
+    "The password may be at most 119 characters long.";
 
 class frmConfigLogic {
   public:

@@ -1,0 +1,433 @@
+#include "capture_window.hpp"
+
+#include "channels/channel_services.hpp"
+#include "channels/system_port_directory.hpp"
+#include "channels/termios_port.hpp"
+#include "dialogs.hpp"
+#include "output/web_upload.hpp"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace calvetor::capture {
+namespace {
+
+constexpr int kTestFlashMilliseconds = 1500;
+
+QString versionText() {
+    return QString("%1.%2.%3")
+        .arg(CALVETOR_VERSION_MAJOR)
+        .arg(CALVETOR_VERSION_MINOR)
+        .arg(CALVETOR_VERSION_PATCH);
+}
+
+QStringList portList(const QStringList& extra) {
+    QStringList ports;
+    for (int number = 1; number <= 40; ++number)
+        ports << QString::number(number);
+    for (const SerialPortEntry& entry : listSerialPorts())
+        ports << screenPath(entry.path);
+    return ports + extra;
+}
+
+} // namespace
+
+QIcon captureIcon() {
+    QPixmap picture(64, 64);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0, 96, 160), 6));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(4, 16, 56, 32));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 128, 0));
+    painter.drawEllipse(QRectF(20, 20, 24, 24));
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QRectF(27, 27, 10, 10));
+    return QIcon(picture);
+}
+
+CaptureWindow::CaptureWindow(const ProgramPaths& paths, WindowOptions options)
+    : QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      paths_(paths), options_(std::move(options)), prompt_(this),
+      connectionTests_(std::make_unique<TaskQueue>()) {
+    if (!options_.makePort) options_.makePort = termiosPortFactory(loop_);
+    setWindowTitle(QString::fromStdString(
+        WindowCaption(CALVETOR_VERSION_MAJOR, CALVETOR_VERSION_MINOR, CALVETOR_VERSION_PATCH)));
+    setWindowIcon(captureIcon());
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const QStringList ports = portList(options_.extraPorts);
+    for (int index = 0; index < kChannelCount; ++index) {
+        panels_[static_cast<std::size_t>(index)] = new DevicePanel(index, ports);
+        layout->addWidget(panels_[static_cast<std::size_t>(index)]);
+    }
+    buildButtons();
+}
+
+CaptureWindow::~CaptureWindow() {
+    connectionTests_.reset();
+    unload();
+}
+
+void CaptureWindow::buildButtons() {
+    pbxLogo = new QToolButton;
+    pbxLogo->setIcon(captureIcon());
+    pbxLogo->setIconSize(QSize(32, 32));
+    pbxLogo->setAutoRaise(true);
+    pbxLogo->setToolTip(QString("About ") + kProgramTitle);
+    cmdSave = new QPushButton("&Save");
+    cmdHide = new QPushButton("&Hide");
+    cmdExit = new QPushButton("E&xit");
+    cmdHelp = new QPushButton("&User Guide");
+    auto* row = new QHBoxLayout;
+    row->addWidget(pbxLogo);
+    row->addStretch(1);
+    for (QPushButton* button : {cmdSave, cmdHide, cmdExit, cmdHelp}) {
+        button->setAutoDefault(false);
+        row->addWidget(button);
+    }
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+
+    connect(cmdSave, &QPushButton::clicked, this,
+            [this] { guarded("cmdSave_Click", [this] { controller_->cmdSave_Click(); }); });
+    connect(cmdHide, &QPushButton::clicked, this, [this] { cmdHide_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExit_Click(); });
+    connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
+    connect(pbxLogo, &QToolButton::clicked, this, [this] { pbxLogo_Click(); });
+}
+
+bool CaptureWindow::load(std::string& fatal) {
+    fatal.clear();
+    program_ = CaptureProgram::Load(
+        paths_, {loop_, prompt_, *this, *this, options_.makePort, nullptr}, fatal);
+    if (!program_) return false;
+    int location = 1;
+    try {
+        std::array<clsCommParams*, kChannelCount> records{};
+        for (int index = 0; index < kChannelCount; ++index)
+            records[static_cast<std::size_t>(index)] = &program_->record(index);
+        location = 3;
+        settings_ = std::make_unique<SettingsPanelController>(SettingsPanelServices{
+            state_, records, program_->channels(), program_->webConnections(), program_->ini(),
+            program_->reporter(), prompt_, *this, program_->paths()});
+        controller_ = std::make_unique<MainWindowController>(MainWindowServices{
+            state_, records, program_->channels(), *settings_, program_->equipment(),
+            program_->switches(), program_->reporter(), prompt_});
+        location = 5;
+        controller_->load();
+        for (int index = 0; index < kChannelCount; ++index)
+            wirePanel(index);
+        render();
+        location = 7;
+        createTray();
+        adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.left() + area.width() / 2 - width() / 2,
+                 area.top() + area.height() / 2 - height() / 2);
+        }
+        return true;
+    } catch (...) {
+        ReportTrapped(program_->reporter(), "frmCapture.Load s=" + std::to_string(location));
+    }
+    return false;
+}
+
+bool CaptureWindow::activate() {
+    if (activated_) return false;
+    activated_ = true;
+    bool portProblem = false;
+    guarded("frmCapture.Activate iErr=1", [&] {
+        portProblem = program_->Activate();
+        controller_->activate();
+    });
+    return ShowWindowAtStart(options_.commandLineText, portProblem);
+}
+
+void CaptureWindow::unload() {
+    if (tray_) tray_->hide();
+    if (program_) guarded("Form.Unload", [this] { program_->Unload(); });
+}
+
+void CaptureWindow::createTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = new QSystemTrayIcon(captureIcon(), this);
+    tray_->setToolTip(kProgramTitle);
+    auto* menu = new QMenu(this);
+    connect(menu->addAction("Show"), &QAction::triggered, this, [this] { bringForward(); });
+    connect(menu->addAction("Exit"), &QAction::triggered, this, [this] { cmdExit_Click(); });
+    tray_->setContextMenu(menu);
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+                    bringForward();
+            });
+    tray_->show();
+}
+
+void CaptureWindow::hideToTray() {
+    if (tray_ && tray_->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+void CaptureWindow::ShowAppWindow() {
+    if (isHidden() || isMinimized()) bringForward();
+}
+
+void CaptureWindow::bringForward() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CaptureWindow::endSession() {
+    ending_ = true;
+    QCoreApplication::exit(0);
+}
+
+void CaptureWindow::showProgress(int channelIndex, int value) {
+    panel(channelIndex).showProgress(value);
+}
+
+void CaptureWindow::showPortState(int channelIndex, const PortStateLabel& label) {
+    panel(channelIndex).showPortState(label);
+}
+
+void CaptureWindow::enableGetData(int channelIndex, bool enabled) {
+    state_.panel(channelIndex).getDataEnabled = enabled;
+    panel(channelIndex).cmdGetData->setEnabled(enabled);
+}
+
+std::optional<std::string> CaptureWindow::frmSetup(const std::string& folder) {
+    return chooseFolder(this, folder);
+}
+
+void CaptureWindow::frmConfig(const std::string& caption, frmConfigLogic& logic) {
+    ConfigDialog dialog(caption, logic, this);
+    dialog.move(geometry().center() - dialog.rect().center());
+    dialog.exec();
+}
+
+void CaptureWindow::wirePanel(int index) {
+    DevicePanel* shown = &panel(index);
+    const std::string number = std::to_string(index);
+    connect(shown->lstEquip, &QComboBox::activated, this, [=, this](int item) {
+        guarded("lstEquip_Click(" + number + ")", [&] {
+            controller_->lstEquip_Click(index, shown->lstEquip->itemText(item).toStdString());
+        });
+    });
+    connect(shown->cboCommPort, &QComboBox::activated, this, [=, this](int item) {
+        guarded("cboCommPort_Click Index=" + number, [&] {
+            controller_->cboCommPort_Click(index, programPath(shown->cboCommPort->itemText(item)));
+        });
+    });
+    connect(shown->chkActive, &QCheckBox::clicked, this, [=, this](bool checked) {
+        guarded("chkActive_Click(" + number + ")",
+                [&] { controller_->chkActive_Click(index, checked); });
+    });
+    connect(shown->cmdResetComm, &QPushButton::clicked, this, [=, this] {
+        guarded("cmdResetComm_Click(" + number + ")",
+                [&] { controller_->cmdResetComm_Click(index); });
+    });
+    connect(shown->cmdOpenUp, &QToolButton::clicked, this, [=, this] {
+        guarded("cmdOpenUp_Click(" + number + ")", [&] { controller_->cmdOpenUp_Click(index); });
+    });
+    connect(shown->cmdGetData, &QPushButton::clicked, this, [=, this] {
+        guarded("cmdGetData_Click(" + number + ")",
+                [&] { program_->channels().channel(index).cmdGetData_Click(); });
+    });
+    connect(shown->cmdTestConn, &QPushButton::clicked, this, [=, this] {
+        guarded("cmdTestConn_Click(" + number + ")", [&] { cmdTestConn_Click(index); });
+    });
+    connect(shown->cboOutDest, &QComboBox::activated, this, [=, this](int item) {
+        if (item == state_.panel(index).destination) return;
+        guarded("cboOutDest_Click(" + number + ")",
+                [&] { controller_->cboOutDest_Click(index, item); });
+    });
+    connect(shown->chkUniqueFName, &QCheckBox::clicked, this, [=, this](bool checked) {
+        guarded("chkUniqueFName_Click(" + number + ")",
+                [&] { settings_->chkUniqueFName_Click(index, checked); });
+    });
+    connect(shown->cmdBrowseOut, &QPushButton::clicked, this, [=, this] {
+        guarded("cmdBrowseOut_Click(" + number + ")",
+                [&] { settings_->cmdBrowseOut_Click(index); });
+    });
+    connect(shown->cmdBrowseIn, &QPushButton::clicked, this, [=, this] {
+        guarded("cmdBrowseIn_Click(" + number + ")", [&] { settings_->cmdBrowseIn_Click(index); });
+    });
+    // A box is validated when the user leaves it after typing in it.
+    connect(shown->txtOutputFilePath, &QLineEdit::textEdited, this, [=, this](const QString& text) {
+        at(outputEdited_, index) = true;
+        guarded("txtOutputFilePath_Change(" + number + ")",
+                [&] { settings_->txtOutputFilePath_Change(index, programPath(text)); });
+    });
+    connect(shown->txtOutputFilePath, &QLineEdit::editingFinished, this, [=, this] {
+        if (!std::exchange(at(outputEdited_, index), false)) return;
+        guarded("txtOutputFilePath_Validate(" + number + ")", [&] {
+            if (!settings_->txtOutputFilePath_Validate(index))
+                state_.requestFocus(index, PanelControl::OutputPath);
+        });
+    });
+    connect(shown->txtInputFilePath, &QLineEdit::textEdited, this, [=, this](const QString& text) {
+        at(inputEdited_, index) = true;
+        guarded("txtInputFilePath_Change(" + number + ")",
+                [&] { settings_->txtInputFilePath_Change(index, programPath(text)); });
+    });
+    connect(shown->txtInputFilePath, &QLineEdit::editingFinished, this, [=, this] {
+        if (!std::exchange(at(inputEdited_, index), false)) return;
+        guarded("txtInputFilePath_Validate(" + number + ")", [&] {
+            if (!settings_->txtInputFilePath_Validate(index))
+                state_.requestFocus(index, PanelControl::InputPath);
+        });
+    });
+}
+
+void CaptureWindow::guarded(const std::string& procedure, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (...) {
+        if (program_) ReportTrapped(program_->reporter(), procedure);
+    }
+    if (controller_) {
+        render();
+        applyFocus();
+    }
+}
+
+void CaptureWindow::render() {
+    for (int index = 0; index < kChannelCount; ++index)
+        panel(index).render(state_.panels[static_cast<std::size_t>(index)]);
+    cmdSave->setEnabled(state_.saveEnabled);
+    cmdSave->setDefault(state_.saveEnabled);
+    cmdHide->setDefault(!state_.saveEnabled);
+    if (shownExpanded_ != state_.expanded) {
+        shownExpanded_ = state_.expanded;
+        adjustSize();
+    }
+}
+
+void CaptureWindow::applyFocus() {
+    const FocusRequest focus = std::exchange(state_.focus, {});
+    if (focus.control == PanelControl::Save) {
+        if (cmdSave->isVisible() && cmdSave->isEnabled()) cmdSave->setFocus();
+        return;
+    }
+    if (focus.channel < 0) return;
+    DevicePanel& shown = panel(focus.channel);
+    switch (focus.control) {
+    case PanelControl::OutputPath:
+        shown.txtOutputFilePath->setFocus();
+        shown.txtOutputFilePath->selectAll();
+        break;
+    case PanelControl::InputPath:
+        shown.txtInputFilePath->setFocus();
+        shown.txtInputFilePath->selectAll();
+        break;
+    case PanelControl::CommPort:
+        shown.cboCommPort->setFocus();
+        break;
+    default:
+        break;
+    }
+}
+
+// The upload may wait for the service; it runs beside the loop and the
+// button turns green for a moment when the service accepted the document.
+void CaptureWindow::cmdTestConn_Click(int index) {
+    std::optional<UploadJob> job =
+        TestUploadJob(program_->record(index), program_->webConnections());
+    if (!job) return;
+    DevicePanel* shown = &panel(index);
+    shown->cmdTestConn->setEnabled(false);
+    connectionTests_->push([this, shown, job = std::move(*job)] {
+        const bool accepted = RunTestUpload(job);
+        QMetaObject::invokeMethod(
+            this,
+            [this, shown, accepted] {
+                render();
+                if (!accepted) return;
+                shown->flashTestButton(true);
+                QTimer::singleShot(kTestFlashMilliseconds, shown,
+                                   [shown] { shown->flashTestButton(false); });
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CaptureWindow::cmdHide_Click() {
+    bool hideWindow = false;
+    guarded("cmdHide_Click", [&] { hideWindow = controller_->cmdHide_Click(); });
+    if (hideWindow) hideToTray();
+}
+
+void CaptureWindow::cmdExit_Click() {
+    bool exit = false;
+    guarded("cmdExit_Click", [&] { exit = controller_->cmdExit_Click(); });
+    if (exit) requestClose(UnloadMode::Program);
+}
+
+void CaptureWindow::requestClose(UnloadMode mode) {
+    closeMode_ = mode;
+    close();
+    closeMode_ = UnloadMode::UserClose;
+}
+
+void CaptureWindow::closeEvent(QCloseEvent* event) {
+    bool unload = ending_;
+    if (!unload)
+        guarded("Form_QueryUnload", [&] { unload = controller_->Form_QueryUnload(closeMode_); });
+    if (!unload) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    ending_ = true;
+    QCoreApplication::exit(0);
+}
+
+// The window never stays maximized.
+void CaptureWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMaximized())
+        QTimer::singleShot(0, this, [this] { showNormal(); });
+}
+
+void CaptureWindow::cmdHelp_Click() {
+    const std::string guide = paths_.userGuide();
+    const QString path = screenPath(guide);
+    if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        prompt_.showMessage(UnableToOpenText(guide), titles::kError, MessageIcon::Critical,
+                            MessageButtons::Ok);
+}
+
+void CaptureWindow::pbxLogo_Click() {
+    AboutBox about(versionText(), this);
+    about.adjustSize();
+    const QRect main = frameGeometry();
+    about.move(main.left(), main.bottom() + 1 - about.frameGeometry().height());
+    about.exec();
+}
+
+} // namespace calvetor::capture

@@ -1,0 +1,58 @@
+// One device panel of the main window: the widgets and how they show a
+// PanelState. The window connects their signals to the controllers.
+#pragma once
+
+#include "app/window_state.hpp"
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace calvetor::capture {
+
+class DevicePanel final : public QGroupBox {
+  public:
+    // `ports`: the port list's entries.
+    DevicePanel(int index, const QStringList& ports, QWidget* parent = nullptr);
+
+    void render(const PanelState& state);
+    void showPortState(const PortStateLabel& label);
+    void showProgress(int value);
+    // Paints "Send Test Data" green, or back in the button colour.
+    void flashTestButton(bool green);
+
+    QComboBox* lstEquip;
+    QCheckBox* chkActive;
+    QLabel* lblConnected;
+    QPushButton* cmdResetComm;
+    QToolButton* cmdOpenUp;
+    QProgressBar* pbrProgress;
+    QPushButton* cmdGetData;
+    QPushButton* cmdTestConn;
+    QGroupBox* frameSerialCommParams;
+    QComboBox* cboCommPort;
+    QLabel *lblBaudRate, *lblDataBits, *lblParity, *lblStopBits;
+    QComboBox* cboOutDest;
+    QCheckBox* chkUniqueFName;
+    QLabel* lblOutputFilePath;
+    QLineEdit* txtOutputFilePath;
+    QPushButton* cmdBrowseOut;
+    QLabel* lblInputFilePath;
+    QLineEdit* txtInputFilePath;
+    QPushButton* cmdBrowseIn;
+};
+
+// Program text (single-byte) for the screen, and typed text back.
+QString screenText(const std::string& text);
+std::string programText(const QString& text);
+// Folder names as the file system spells them.
+QString screenPath(const std::string& path);
+std::string programPath(const QString& path);
+
+} // namespace calvetor::capture

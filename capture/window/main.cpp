@@ -1,0 +1,90 @@
+// CalvetorCapture: the capture program's window. Any command-line text
+// besides --home DIR starts it in the tray.
+#include "app/single_instance.hpp"
+#include "capture_window.hpp"
+#include "instance_beacon.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <iostream>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace calvetor::capture;
+
+// SIGTERM and SIGINT arrive as data on a descriptor the event loop watches,
+// so the program ends between two events. Blocked before any thread starts,
+// so that every thread leaves them to it.
+int stopSignalDescriptor() {
+    sigset_t stopSet;
+    sigemptyset(&stopSet);
+    sigaddset(&stopSet, SIGTERM);
+    sigaddset(&stopSet, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
+    return signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void showFatal(const std::string& text, const char* title) {
+    QMessageBox box(QMessageBox::Critical, screenText(title), screenText(text), QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int stopSignals = stopSignalDescriptor();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(kProgramTitle);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    CommandLine commandLine;
+    try {
+        std::vector<std::string> arguments;
+        for (const QString& argument : QApplication::arguments().mid(1))
+            arguments.push_back(argument.toStdString());
+        commandLine = parseCommandLine(arguments);
+    } catch (const std::invalid_argument& problem) {
+        std::cerr << "CalvetorCapture: " << problem.what() << "\n"
+                  << "usage: CalvetorCapture [--home DIR] [any text: start in the tray]\n";
+        return 2;
+    }
+
+    const SingleInstance instance;
+    if (!instance.isFirst()) {
+        InstanceBeacon::call();
+        showFatal(alreadyRunningText(), titles::kError);
+        return 1;
+    }
+
+    const ProgramPaths paths(resolveProgramFolder(commandLine.home));
+    CaptureWindow window(paths, {commandLine.text, {}, {}});
+    std::string fatal;
+    if (!window.load(fatal)) {
+        if (!fatal.empty()) showFatal(fatal, titles::kFatalError);
+        window.prompt().drain();
+        return 1;
+    }
+    const InstanceBeacon beacon([&window] { window.bringForward(); });
+    QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
+        signalfd_siginfo signal{};
+        if (read(stopSignals, &signal, sizeof signal) > 0) window.endSession();
+    });
+    // Logging out or shutting down ends the program without questions.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.endSession(); });
+
+    if (window.activate())
+        window.show();
+    else
+        window.hideToTray();
+    const int status = QApplication::exec();
+    window.unload();
+    return status;
+}

@@ -1,0 +1,264 @@
+// The real window on Qt's offscreen platform, driving an instrument on a
+// pseudo-terminal: model and port chosen in the panel, the port state
+// shown, a report captured into the output folder, Save, and the INI file
+// read back. Also renders the screenshots of the README when
+// CALVETOR_SCREENSHOT_DIR names a folder.
+#include "capture_window.hpp"
+#include "instance_beacon.hpp"
+#include "settings/ini_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace calvetor::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWaitMilliseconds = 5000;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The instrument's end of a pseudo-terminal; the program opens the other.
+class Instrument {
+  public:
+    Instrument() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            device_ = ptsname(master_);
+    }
+    ~Instrument() {
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& device() const { return device_; }
+    bool send(const std::string& bytes) const {
+        return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+  private:
+    int master_ = -1;
+    std::string device_;
+};
+
+class ProgramFolder {
+  public:
+    ProgramFolder() {
+        char pattern[] = "/tmp/calvetor-window-XXXXXX";
+        path_ = std::string(mkdtemp(pattern)) + "/";
+        for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
+            if (entry.path().extension() == ".xml")
+                fs::copy_file(entry.path(), path_ + entry.path().filename().string());
+        fs::create_directory(path_ + "out");
+    }
+    ~ProgramFolder() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + name; }
+    void writeIni(const std::string& text) const {
+        std::ofstream(file("CalvetorCapture.ini"), std::ios::binary) << text;
+    }
+
+  private:
+    std::string path_;
+};
+
+std::string iniText(const std::string& device, const std::string& outFolder) {
+    return "[Equipment]\r\nNumber=3\r\n"
+           "1=NV-310:a:NONE:2:4:500:9600:8:N:1\r\n"
+           "2=TQ-410:c:NONE:2:3:500:9600:7:E:2\r\n"
+           "3=Visiquant:g:NONE:1:4:1000:9600:8:N:1:6\r\n"
+           "[Ports]\r\nCOM7=" +
+           device +
+           "\r\n"
+           "[1]\r\nDeviceActive=Y\r\nDeviceName=TQ-410\r\nCommPort=\r\nDataPath=" +
+           outFolder +
+           "\r\n"
+           "[2]\r\nDeviceActive=Y\r\nDeviceName=TQ-410\r\nCommPort=39\r\nDataPath=" +
+           outFolder +
+           "\r\nUniqueXMLFileName=Y\r\n"
+           "[3]\r\nDeviceActive=N\r\nDeviceName=Visiquant\r\nCommPort=3\r\n"
+           "[4]\r\nDeviceActive=Y\r\nDeviceName=NV-310\r\nCommPort=38\r\nConnection=ECP\r\n"
+           "WebDeviceID=LENS-4\r\n"
+           "[\"WebConnection.ECP\"]\r\nUserName=station\r\nParameter1=CLINIC\r\n";
+}
+
+void choose(QComboBox* list, const QString& text) {
+    const int item = list->findText(text);
+    ASSERT_GE(item, 0) << text.toStdString();
+    list->setCurrentIndex(item);
+    emit list->activated(item);
+}
+
+void closeMessages() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->accept();
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() { folder_.writeIni(iniText(instrument_.device(), folder_.file("out/"))); }
+
+    std::unique_ptr<CaptureWindow> startWindow(const std::string& commandLineText = "") {
+        auto window = std::make_unique<CaptureWindow>(ProgramPaths(folder_.path()),
+                                                      WindowOptions{commandLineText, {}, {}});
+        std::string fatal;
+        EXPECT_TRUE(window->load(fatal)) << fatal;
+        return window;
+    }
+
+    Instrument instrument_;
+    ProgramFolder folder_;
+};
+
+TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
+    ASSERT_FALSE(instrument_.device().empty());
+    const auto window = startWindow();
+    EXPECT_TRUE(window->activate());
+    window->show();
+    DevicePanel& panel = window->panel(0);
+    EXPECT_EQ(panel.lblConnected->text(), "Port NOT Found");
+    EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #b83000");
+    EXPECT_FALSE(window->cmdSave->isEnabled());
+    EXPECT_TRUE(window->cmdHide->isDefault());
+
+    choose(panel.lstEquip, "NV310");
+    EXPECT_EQ(panel.lblBaudRate->text(), "9600");
+    QTest::mouseClick(panel.cmdOpenUp, Qt::LeftButton);
+    EXPECT_TRUE(panel.frameSerialCommParams->isVisible());
+    choose(panel.cboCommPort, "7");
+    EXPECT_EQ(panel.lblConnected->text(), "Connected: COM7");
+    EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #008000");
+    EXPECT_TRUE(window->cmdSave->isEnabled());
+    EXPECT_TRUE(window->cmdSave->isDefault());
+
+    const std::string report = readText(CALVETOR_SOURCE_DIR "/tests/corpus/NV-310/both-eyes.msg");
+    ASSERT_TRUE(instrument_.send(report));
+    const fs::path document = folder_.file("out/CalvetorCaptureData.xml");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(document); }, kWaitMilliseconds));
+    window->program().Unload(); // every delivery finished
+    EXPECT_NE(readText(document).find("<Lensmeter_Data>"), std::string::npos) << readText(document);
+
+    QTest::mouseClick(window->cmdSave, Qt::LeftButton);
+    EXPECT_FALSE(window->cmdSave->isEnabled());
+    const IniFile ini(folder_.file("CalvetorCapture.ini"));
+    EXPECT_EQ(ini.GetString("1", "DeviceName"), "NV-310");
+    EXPECT_EQ(ini.GetString("1", "CommPort"), "7");
+    EXPECT_EQ(ini.GetString("4", "WebDeviceID"), "LENS-4");
+}
+
+TEST_F(WindowTest, HidesAndComesBackAndAsksBeforeClosing) {
+    const auto window = startWindow();
+    window->activate();
+    window->show();
+    QTest::mouseClick(window->cmdHide, Qt::LeftButton);
+    EXPECT_TRUE(window->isHidden() || window->isMinimized());
+    window->ShowAppWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+
+    // The close box asks; the answer comes from the question box itself.
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                EXPECT_EQ(box->windowTitle(), "Confirm Exit");
+                box->button(QMessageBox::No)->click();
+            }
+    });
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->ending());
+}
+
+TEST_F(WindowTest, StartsInTheTrayWithCommandLineTextUnlessAPortNeedsAttention) {
+    // Channel 1 has no port: the window must come up anyway.
+    EXPECT_TRUE(startWindow("autostart")->activate());
+    folder_.writeIni("[Equipment]\r\nNumber=1\r\n1=NV-310:a:NONE:2:4:500:9600:8:N:1\r\n"
+                     "[1]\r\nDeviceName=NV-310\r\n[2]\r\nDeviceName=NV-310\r\n"
+                     "[3]\r\nDeviceName=NV-310\r\n[4]\r\nDeviceName=NV-310\r\n");
+    EXPECT_FALSE(startWindow("autostart")->activate());
+    EXPECT_TRUE(startWindow("")->activate());
+}
+
+TEST_F(WindowTest, EngineMessagesWaitForTheLoopAndComeOneAtATime) {
+    const auto window = startWindow();
+    WindowPrompt& prompt = window->prompt();
+    EXPECT_EQ(
+        prompt.showMessage("first", titles::kError, MessageIcon::Critical, MessageButtons::Ok),
+        MessageAnswer::Ok);
+    prompt.showMessage("second", titles::kError, MessageIcon::Critical, MessageButtons::Ok);
+    EXPECT_EQ(prompt.current(), nullptr); // nothing shown inside the caller
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.current() != nullptr; }, kWaitMilliseconds));
+    EXPECT_EQ(prompt.current()->text(), "first");
+    EXPECT_EQ(prompt.waiting(), 1u);
+    prompt.current()->accept();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return prompt.current() && prompt.current()->text() == "second"; },
+                        kWaitMilliseconds));
+    closeMessages();
+}
+
+TEST_F(WindowTest, AMissingIniFileIsFatal) {
+    fs::remove(folder_.file("CalvetorCapture.ini"));
+    CaptureWindow window(ProgramPaths(folder_.path()), {});
+    std::string fatal;
+    EXPECT_FALSE(window.load(fatal));
+    EXPECT_EQ(fatal, MissingIniText());
+}
+
+TEST(InstanceBeaconTest, ASecondStartReachesTheFirst) {
+    int calls = 0;
+    const InstanceBeacon beacon([&calls] { ++calls; });
+    EXPECT_TRUE(InstanceBeacon::call());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, kWaitMilliseconds));
+}
+
+// Renders the window folded, with a panel unfolded, and its port states.
+TEST_F(WindowTest, Screenshots) {
+    const char* target = std::getenv("CALVETOR_SCREENSHOT_DIR");
+    const fs::path folder = target ? fs::path(target) : fs::path(folder_.file("shots"));
+    fs::create_directories(folder);
+    const auto window = startWindow();
+    window->activate();
+    choose(window->panel(0).lstEquip, "NV310");
+    choose(window->panel(0).cboCommPort, "7");
+    window->show();
+    closeMessages();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->grab().save(QString::fromStdString((folder / "window.png").string())));
+    QTest::mouseClick(window->panel(0).cmdOpenUp, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(
+        window->grab().save(QString::fromStdString((folder / "window-unfolded.png").string())));
+    EXPECT_GT(fs::file_size(folder / "window-unfolded.png"), 1000u);
+}
+
+} // namespace
+} // namespace calvetor::capture
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
