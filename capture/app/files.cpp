@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -74,11 +75,34 @@ void appendToFile(const std::string& path, const std::string& text) {
                     "Path/File access error: " + path + " (" + std::strerror(code) + ")");
 }
 
-bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
+namespace {
+
+enum class Placement { Replace, NoReplace };
+
+// Moves `temporary` to `target`; with NoReplace an existing target stays and
+// the answer is EEXIST. Where the file system cannot refuse a rename (some
+// network shares), a hard link does the same; where it has neither, the
+// target is looked for first.
+int placeFile(const char* temporary, const char* target, Placement placement) {
+    if (placement == Placement::Replace) return rename(temporary, target) == 0 ? 0 : errno;
+    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (link(temporary, target) == 0) {
+        unlink(temporary);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    struct stat existing {};
+    if (lstat(target, &existing) == 0) return EEXIST;
+    return rename(temporary, target) == 0 ? 0 : errno;
+}
+
+int writeFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode,
+                        Placement placement) {
     namespace fs = std::filesystem;
     std::error_code failure;
     const fs::path target = fs::weakly_canonical(path, failure);
-    if (failure) return false;
+    if (failure) return failure.value();
 
     mode_t mode = newFileMode;
     struct stat existing {};
@@ -87,11 +111,14 @@ bool replaceFileAtomically(const std::string& path, const std::string& text, mod
     std::string temporary =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int file = mkostemp(temporary.data(), O_CLOEXEC);
-    if (file < 0) return false;
+    if (file < 0) return errno;
     const bool written = writeAll(file, text) && fchmod(file, mode) == 0 && fsync(file) == 0;
-    if (close(file) != 0 || !written || rename(temporary.c_str(), target.c_str()) != 0) {
+    const bool closed = close(file) == 0;
+    const int placed =
+        written && closed ? placeFile(temporary.c_str(), target.c_str(), placement) : EIO;
+    if (placed != 0) {
         unlink(temporary.c_str());
-        return false;
+        return placed;
     }
     // Make the rename itself durable; the file is complete either way.
     const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,7 +126,24 @@ bool replaceFileAtomically(const std::string& path, const std::string& text, mod
         fsync(folder);
         close(folder);
     }
-    return true;
+    return 0;
+}
+
+} // namespace
+
+bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
+    return writeFileAtomically(path, text, newFileMode, Placement::Replace) == 0;
+}
+
+NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
+    switch (writeFileAtomically(path, text, newFileMode, Placement::NoReplace)) {
+    case 0:
+        return NewFile::Created;
+    case EEXIST:
+        return NewFile::Exists;
+    default:
+        return NewFile::Failed;
+    }
 }
 
 } // namespace calvetor::capture

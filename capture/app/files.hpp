@@ -26,4 +26,10 @@ void appendToFile(const std::string& path, const std::string& text);
 // False on failure, with the old file untouched and no temporary file left.
 bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
 
+// The same for a file that must not replace another: Exists, with nothing
+// changed, when `path` is already taken (also by a file that appears
+// meanwhile).
+enum class NewFile { Created, Exists, Failed };
+NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
+
 } // namespace calvetor::capture

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -31,6 +32,24 @@ constexpr const char* kHeldBackMessage = "You must save your output file destina
 
 // Output documents are read by the EMR system, often under another account.
 constexpr mode_t kOutputFileMode = 0644;
+// How far a unique name may move ahead of its message's second.
+constexpr int kMostSecondsAhead = 3600;
+
+LocalDateTime addSeconds(const LocalDateTime& time, int seconds) {
+    std::tm fields{};
+    fields.tm_year = time.year - 1900;
+    fields.tm_mon = time.month - 1;
+    fields.tm_mday = time.day;
+    fields.tm_hour = time.hour;
+    fields.tm_min = time.minute;
+    fields.tm_sec = time.second + seconds;
+    // timegm only normalises the fields here: no time zone is involved.
+    const std::time_t normal = timegm(&fields);
+    std::tm result{};
+    gmtime_r(&normal, &result);
+    return {result.tm_year + 1900, result.tm_mon + 1, result.tm_mday,
+            result.tm_hour,        result.tm_min,     result.tm_sec};
+}
 
 struct HeaderToken {
     const char* token;
@@ -413,17 +432,40 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
             throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
                         "Can not find output path " + folder);
         step = 2;
-        const std::string path = withTrailingSlash(folder) +
-                                 OutputFileName(EquipName, uniqueName, services_.clock.now()) +
-                                 std::string(kOutputExtension);
+        const LocalDateTime now = services_.clock.now();
+        const auto pathAt = [&](int secondsLater) {
+            return withTrailingSlash(folder) +
+                   OutputFileName(EquipName, uniqueName, addSeconds(now, secondsLater)) +
+                   std::string(kOutputExtension);
+        };
         step = 3;
         // A complete file or none: the EMR system may read the folder at any
         // moment, and the temporary file's name never ends in ".xml".
-        if (!replaceFileAtomically(path, document, kOutputFileMode))
-            throw Error(codes::kPathFileAccessError, kOutputErrorSource,
-                        "Path/File access error: " + path);
-        delivered = {Delivery::Road::File, path};
-        return true;
+        if (!uniqueName) {
+            if (!replaceFileAtomically(pathAt(0), document, kOutputFileMode))
+                throw Error(codes::kPathFileAccessError, kOutputErrorSource,
+                            "Path/File access error: " + pathAt(0));
+            delivered = {Delivery::Road::File, pathAt(0)};
+            return true;
+        }
+        // A unique name is never reused: a second document of the same
+        // second (or of another channel of the same model) takes the next
+        // free second instead of replacing the first.
+        for (int later = 0; later < kMostSecondsAhead; ++later) {
+            const std::string path = pathAt(later);
+            switch (createFileAtomically(path, document, kOutputFileMode)) {
+            case NewFile::Created:
+                delivered = {Delivery::Road::File, path};
+                return true;
+            case NewFile::Exists:
+                continue;
+            case NewFile::Failed:
+                throw Error(codes::kPathFileAccessError, kOutputErrorSource,
+                            "Path/File access error: " + path);
+            }
+        }
+        throw Error(codes::kPathFileAccessError, kOutputErrorSource,
+                    "Path/File access error: no free name after " + pathAt(0));
     } catch (...) {
         services_.reporter.ReportError(withStep("WriteXMLDataFile(" + EquipName + ") x=", step),
                                        true);

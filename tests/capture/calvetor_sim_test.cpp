@@ -129,7 +129,8 @@ TEST_F(CalvetorSimTest, SendsAMessageAtTheModelsRateAndHearsTheAcknowledgement) 
     EXPECT_EQ(listener.received.size(), 5 + message.size());
     EXPECT_TRUE(listener.received.ends_with(message));
     EXPECT_EQ(listener.received.find('\x02'), 5u); // the noise holds no STX
-    EXPECT_TRUE(sim.printed("sent " + kMessageFile));
+    // The tool prints a line after the act it reports.
+    EXPECT_TRUE(qt.runUntil([&] { return sim.printed("sent " + kMessageFile); }));
 
     port.write("\x06");
     EXPECT_TRUE(qt.runUntil([&] { return sim.printed("ack ok"); }));
@@ -140,7 +141,7 @@ TEST_F(CalvetorSimTest, SendsAMessageAtTheModelsRateAndHearsTheAcknowledgement) 
                "\x03");
     EXPECT_TRUE(qt.runUntil([&] { return sim.printed("received <STX>SPH 1.25<CR><LF><ETX>"); }));
     EXPECT_TRUE(qt.runUntil([&] { return listener.received == "\x06"; }));
-    EXPECT_TRUE(sim.printed("answered <0x06>"));
+    EXPECT_TRUE(qt.runUntil([&] { return sim.printed("answered <0x06>"); }));
 
     port.close();
     EXPECT_EQ(sim.stop(), 0) << ::testing::PrintToString(sim.lines());
@@ -164,7 +165,7 @@ TEST_F(CalvetorSimTest, UnpluggingHangsUpThePortAndReplugingOffersTheSameLink) {
 
     EXPECT_TRUE(qt.runUntil([&] { return listener.hangUps == 1; }));
     EXPECT_FALSE(port.isOpen());
-    EXPECT_TRUE(sim.printed("unplugged"));
+    EXPECT_TRUE(qt.runUntil([&] { return sim.printed("unplugged"); }));
 
     EXPECT_TRUE(qt.runUntil([&] { return sim.printedStartingWith("plugged /dev/pts/") == 2; }));
     EXPECT_TRUE(port.open(link, {"9600,N,8,1", Handshake::None}));

@@ -174,6 +174,39 @@ TEST_F(OutputStageTest, ModelIdSuffixIsLeftOffForTheLibraryAndTheFileName) {
     EXPECT_EQ(outputFiles(), std::vector<std::string>{"NV-810_20240131142507.xml"});
 }
 
+TEST_F(OutputStageTest, AUniqueNameIsNeverReusedWithinOneSecond) {
+    channel_.setUniqueXMLFileName(true);
+    give("LM", "first");
+    EXPECT_TRUE(parse());
+    give("LM", "second");
+    EXPECT_TRUE(parse());
+    // Another channel of the same model sharing the folder, the same second.
+    writeFile(output_.file("NV-310_20240131142509.xml"), "a third channel's document");
+    give("LM", "third");
+    EXPECT_TRUE(parse());
+    EXPECT_EQ(outputFiles(),
+              (std::vector<std::string>{"NV-310_20240131142507.xml", "NV-310_20240131142508.xml",
+                                        "NV-310_20240131142509.xml", "NV-310_20240131142510.xml"}));
+    EXPECT_NE(readFile(output_.file("NV-310_20240131142507.xml")).find("first"), std::string::npos);
+    EXPECT_NE(readFile(output_.file("NV-310_20240131142508.xml")).find("second"),
+              std::string::npos);
+    EXPECT_EQ(readFile(output_.file("NV-310_20240131142509.xml")), "a third channel's document");
+    EXPECT_EQ(stage_.LastDelivery().target, output_.file("NV-310_20240131142510.xml"));
+    EXPECT_EQ(std::filesystem::status(output_.file("NV-310_20240131142510.xml")).permissions(),
+              std::filesystem::perms(0644));
+}
+
+TEST_F(OutputStageTest, AUniqueNameMovesOnAcrossTheEndOfTheDay) {
+    FixedClock midnight({2024, 12, 31, 23, 59, 59});
+    OutputStage stage({paths_, reporter_, prompt_, midnight, connections_});
+    channel_.setUniqueXMLFileName(true);
+    give("LM");
+    EXPECT_TRUE(stage.ParseDataDevice(channel_, parser_, "message", 1));
+    EXPECT_TRUE(stage.ParseDataDevice(channel_, parser_, "message", 1));
+    EXPECT_EQ(outputFiles(),
+              (std::vector<std::string>{"NV-310_20241231235959.xml", "NV-310_20250101000000.xml"}));
+}
+
 TEST_F(OutputStageTest, AnUnreadableMessageShowsTheChecklistAndNoSecondBox) {
     parser_.answer = "Was invalid or incomplete device message ParseNV310Data() s=3";
     give("LM");
@@ -553,15 +586,8 @@ TEST_F(OutputStageTest, OutputFilesReplaceTheirPredecessorInOneStep) {
     channel_.outputDocument() = "<second/>";
     ASSERT_TRUE(stage_.WriteXMLDataFile(channel_, "NV-310"));
     EXPECT_EQ(fixedOutput(), "<second/>");
-    // Two messages in the same second share a unique name, too.
-    channel_.setUniqueXMLFileName(true);
-    ASSERT_TRUE(stage_.WriteXMLDataFile(channel_, "NV-310"));
-    channel_.outputDocument() = "<third/>";
-    ASSERT_TRUE(stage_.WriteXMLDataFile(channel_, "NV-310"));
-    EXPECT_EQ(outputFiles(),
-              (std::vector<std::string>{"CalvetorCaptureData.xml", "NV-310_20240131142507.xml"}));
-    EXPECT_EQ(readFile(output_.file("NV-310_20240131142507.xml")), "<third/>");
-    EXPECT_EQ(std::filesystem::status(output_.file("NV-310_20240131142507.xml")).permissions(),
+    EXPECT_EQ(outputFiles(), std::vector<std::string>{"CalvetorCaptureData.xml"});
+    EXPECT_EQ(std::filesystem::status(output_.file("CalvetorCaptureData.xml")).permissions(),
               std::filesystem::perms(0644));
 }
 
