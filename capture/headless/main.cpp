@@ -7,15 +7,12 @@
 #include "channels/termios_port.hpp"
 #include "console_front_end.hpp"
 #include "qt/qt_event_loop.hpp"
+#include "qt/stop_signals.hpp"
 #include "settings_check.hpp"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <iostream>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,25 +54,13 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-// SIGTERM and SIGINT arrive as readable data on a descriptor the event loop
-// watches, so that stopping happens between two events, never inside one.
-// Blocked before any thread starts, so that every thread leaves them to it.
-int stopSignalDescriptor() {
-    sigset_t stopSet;
-    sigemptyset(&stopSet);
-    sigaddset(&stopSet, SIGTERM);
-    sigaddset(&stopSet, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
-    return signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
 int serve(const ProgramPaths& paths, int argc, char** argv) {
     const SingleInstance instance;
     if (!instance.isFirst()) {
         std::cerr << alreadyRunningText() << std::endl;
         return kExitFailed;
     }
-    const int stopSignals = stopSignalDescriptor();
+    StopSignals stopSignals;
     QCoreApplication application(argc, argv);
     QtEventLoop loop;
     ConsoleFrontEnd console(std::cerr);
@@ -88,11 +73,7 @@ int serve(const ProgramPaths& paths, int argc, char** argv) {
                                 MessageButtons::Ok);
         return kExitFailed;
     }
-    QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
-        signalfd_siginfo signal{};
-        if (read(stopSignals, &signal, sizeof signal) > 0) QCoreApplication::quit();
-    });
+    stopSignals.watch([] { QCoreApplication::quit(); });
     program->Activate();
     std::cerr << "calvetor-captured: serving the channels of " << paths.ini() << std::endl;
     QCoreApplication::exec();

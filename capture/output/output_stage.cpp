@@ -35,22 +35,6 @@ constexpr mode_t kOutputFileMode = 0644;
 // How far a unique name may move ahead of its message's second.
 constexpr int kMostSecondsAhead = 3600;
 
-LocalDateTime addSeconds(const LocalDateTime& time, int seconds) {
-    std::tm fields{};
-    fields.tm_year = time.year - 1900;
-    fields.tm_mon = time.month - 1;
-    fields.tm_mday = time.day;
-    fields.tm_hour = time.hour;
-    fields.tm_min = time.minute;
-    fields.tm_sec = time.second + seconds;
-    // timegm only normalises the fields here: no time zone is involved.
-    const std::time_t normal = timegm(&fields);
-    std::tm result{};
-    gmtime_r(&normal, &result);
-    return {result.tm_year + 1900, result.tm_mon + 1, result.tm_mday,
-            result.tm_hour,        result.tm_min,     result.tm_sec};
-}
-
 struct HeaderToken {
     const char* token;
     const char* property;

@@ -3,32 +3,17 @@
 #include "app/single_instance.hpp"
 #include "capture_window.hpp"
 #include "instance_beacon.hpp"
+#include "qt/stop_signals.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <iostream>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace calvetor::capture;
-
-// SIGTERM and SIGINT arrive as data on a descriptor the event loop watches,
-// so the program ends between two events. Blocked before any thread starts,
-// so that every thread leaves them to it.
-int stopSignalDescriptor() {
-    sigset_t stopSet;
-    sigemptyset(&stopSet);
-    sigaddset(&stopSet, SIGTERM);
-    sigaddset(&stopSet, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSet, nullptr);
-    return signalfd(-1, &stopSet, SFD_CLOEXEC | SFD_NONBLOCK);
-}
 
 void showFatal(const std::string& text, const char* title) {
     QMessageBox box(QMessageBox::Critical, screenText(title), screenText(text), QMessageBox::Ok);
@@ -38,7 +23,7 @@ void showFatal(const std::string& text, const char* title) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int stopSignals = stopSignalDescriptor();
+    StopSignals stopSignals;
     QApplication application(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -71,11 +56,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const InstanceBeacon beacon([&window] { window.bringForward(); });
-    QSocketNotifier stopNotifier(stopSignals, QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
-        signalfd_siginfo signal{};
-        if (read(stopSignals, &signal, sizeof signal) > 0) window.endSession();
-    });
+    stopSignals.watch([&window] { window.endSession(); });
     // Logging out or shutting down ends the program without questions.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.endSession(); });

@@ -72,13 +72,8 @@ inline std::string logDateText(const LocalDateTime& time) {
     return text;
 }
 
-// The time in the long time format of the named locale ("" for the user's
-// LC_TIME locale); the C locale's format when the locale is unknown.
-inline std::string longTimeText(const LocalDateTime& time, const std::string& localeName = "") {
-    locale_t locale = newlocale(LC_TIME_MASK, localeName.c_str(), nullptr);
-    if (locale == nullptr) locale = newlocale(LC_TIME_MASK, "C", nullptr);
-    if (locale == nullptr) return {};
-
+// The fields of `time` for the C library's calendar functions.
+inline std::tm calendarFieldsOf(const LocalDateTime& time) {
     std::tm fields{};
     fields.tm_year = time.year - 1900;
     fields.tm_mon = time.month - 1;
@@ -86,6 +81,29 @@ inline std::string longTimeText(const LocalDateTime& time, const std::string& lo
     fields.tm_hour = time.hour;
     fields.tm_min = time.minute;
     fields.tm_sec = time.second;
+    return fields;
+}
+
+// `time` moved on by `seconds`, across minutes, days and years as the
+// calendar does (no time zone is involved).
+inline LocalDateTime addSeconds(const LocalDateTime& time, int seconds) {
+    std::tm fields = calendarFieldsOf(time);
+    fields.tm_sec += seconds;
+    const std::time_t normal = timegm(&fields);
+    std::tm result{};
+    gmtime_r(&normal, &result);
+    return {result.tm_year + 1900, result.tm_mon + 1, result.tm_mday,
+            result.tm_hour,        result.tm_min,     result.tm_sec};
+}
+
+// The time in the long time format of the named locale ("" for the user's
+// LC_TIME locale); the C locale's format when the locale is unknown.
+inline std::string longTimeText(const LocalDateTime& time, const std::string& localeName = "") {
+    locale_t locale = newlocale(LC_TIME_MASK, localeName.c_str(), nullptr);
+    if (locale == nullptr) locale = newlocale(LC_TIME_MASK, "C", nullptr);
+    if (locale == nullptr) return {};
+
+    std::tm fields = calendarFieldsOf(time);
     const char* format = nl_langinfo_l(T_FMT, locale);
     if (format == nullptr || *format == '\0') format = "%H:%M:%S";
     char text[64];
