@@ -23,6 +23,7 @@ std::string DeviceSettingsFailedText(int deviceNumber) {
 CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontEnd)
     : paths_(paths), loopPrompt_(frontEnd.loop, frontEnd.prompt, frontEnd.app),
       reporter_(paths_, loopPrompt_, loopPrompt_, clock_), ini_(paths_.ini()),
+      library_(ParserLibrary::LoggingInto(paths_.folder())),
       outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_}),
       uploadServices_{reporter_, transport_, clock_, paths_.folder()},
       ownPorts_(frontEnd.ports ? nullptr : std::make_unique<SystemPortDirectory>(ini_)),

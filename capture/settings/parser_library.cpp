@@ -2,6 +2,8 @@
 
 #include "app/error.hpp"
 
+#include <calvetor/install_layout.hpp>
+
 namespace calvetor::capture {
 namespace {
 
@@ -12,10 +14,20 @@ namespace {
 
 } // namespace
 
+ParserLibrary ParserLibrary::LoggingInto(std::string folder) {
+    ParserLibrary library;
+    library.installedLogFolder_ = std::move(folder);
+    return library;
+}
+
 data::Object ParserLibrary::create(const char* progid) {
     try {
-        if (!library_)
-            library_ = path_ ? data::Library::load(*path_) : data::Library::loadBesideProgram();
+        if (!library_) {
+            library_ = path_ ? data::Library::load(*path_)
+                             : data::Library::loadForProgram(layout::kLibraryFolderFromPrograms);
+            if (!library_->besideProgram() && !installedLogFolder_.empty())
+                library_->setLogFolder(installedLogFolder_);
+        }
         if (auto object = library_->create(progid)) return std::move(*object);
     } catch (const data::Error& error) {
         cannotCreate(progid, error.what());

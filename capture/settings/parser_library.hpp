@@ -14,10 +14,13 @@ inline constexpr const char* kParserProgId = "CalvetorData.clsCalvetor";
 
 class ParserLibrary {
   public:
-    // The library beside the program, else the one on the loader's path.
+    // The library beside the program (a build tree), else the installed one.
     ParserLibrary() = default;
     // Exactly this file.
     explicit ParserLibrary(std::string path) : path_(std::move(path)) {}
+    // The program's library, as above; an installed one keeps its error log
+    // in `folder` (the program folder), as it may not write in its own.
+    static ParserLibrary LoggingInto(std::string folder);
 
     // A new object of the class `progid`. Throws Error (cannot create
     // object) when the library cannot be loaded or has no such class.
@@ -25,6 +28,7 @@ class ParserLibrary {
 
   private:
     std::optional<std::string> path_;
+    std::string installedLogFolder_;
     std::shared_ptr<const data::Library> library_;
 };
 

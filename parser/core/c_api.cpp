@@ -117,6 +117,18 @@ calvetor_status calvetor_set_fixed_time(const char* iso_time) {
     return CALVETOR_OK;
 }
 
+calvetor_status calvetor_set_log_folder(const char* folder) {
+    return guarded([&] {
+        std::optional<std::string> named;
+        if (folder != nullptr && *folder != '\0') {
+            named = folder;
+            if (named->empty() || named->back() != '/') *named += '/';
+        }
+        calvetor::Environment::instance().setLogFolder(std::move(named));
+        return CALVETOR_OK;
+    });
+}
+
 calvetor_status calvetor_create(const char* progid, calvetor_object** object) {
     if (progid == nullptr || object == nullptr) return CALVETOR_INVALID_ARGUMENT;
     *object = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,30 @@ TEST(LibraryInterface, CallsWithMissingArgumentsAreRefused) {
     library()->api().release(object);
     EXPECT_EQ(library()->api().setFixedTime("2026-13-01T00:00:00"), CALVETOR_INVALID_ARGUMENT);
     EXPECT_EQ(library()->api().setFixedTime("2026-07-04T14:05:09"), CALVETOR_OK);
+}
+
+// An installed library cannot write beside itself; its program names the
+// folder of its error log instead.
+TEST(LibraryInterface, TheErrorLogGoesToTheFolderTheProgramNames) {
+    char pattern[] = "/tmp/calvetor-log-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    library()->setLogFolder(folder); // without the final "/"
+    const Object parser = *library()->create("CalvetorData.clsCalvetor");
+    EXPECT_EQ(parser.parse("NV-310", "Calvetor NV310\r\n" + std::string(40000, ' ')),
+              "Was unexpected error while parsing ParseNV310Data() 1");
+    library()->setLogFolder("");
+
+    std::ifstream log(folder + "/CalvetorDLL.err", std::ios::binary);
+    std::ostringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("Error in: ParseNV310data=1"), std::string::npos) << text.str();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(LibraryInterface, AProgramBuiltBesideTheLibraryLoadsThatFile) {
+    const auto library = Library::loadForProgram("../no-such-folder");
+    EXPECT_TRUE(library->besideProgram());
+    EXPECT_EQ(Library::soname(), "libCalvetorData.so." + std::to_string(CALVETOR_ABI_VERSION));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "settings/equipment.hpp"
 #include "settings/web_connections.hpp"
 
+#include <calvetor/install_layout.hpp>
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -91,7 +93,7 @@ class Program {
         if (!time) setupError("--now wants YYYY-MM-DDTHH:MM:SS, not " + *now);
         // The library that the channel loads is the same loaded file, so
         // its clock is fixed for the channel's object too.
-        fixedLibrary_ = data::Library::loadBesideProgram();
+        fixedLibrary_ = data::Library::loadForProgram(layout::kLibraryFolderFromPrograms);
         return std::make_unique<FixedClock>(*time);
     }
 
@@ -102,7 +104,7 @@ class Program {
     IniFile ini_;
     std::unique_ptr<Clock> clock_;
     Reporter reporter_;
-    ParserLibrary library_;
+    ParserLibrary library_ = ParserLibrary::LoggingInto(paths_.folder());
     clsCommParams channel_;
     WebConnections connections_;
     OutputStage stage_;

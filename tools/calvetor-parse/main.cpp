@@ -2,6 +2,8 @@
 // and prints what it found.
 #include "outcome.hpp"
 
+#include <calvetor/install_layout.hpp>
+
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
     if (!readMessage(options.file, message)) return kExitUsage;
     std::shared_ptr<const calvetor::data::Library> library;
     try {
-        library = calvetor::data::Library::loadBesideProgram();
+        library =
+            calvetor::data::Library::loadForProgram(calvetor::layout::kLibraryFolderFromPrograms);
     } catch (const calvetor::data::Error& error) {
         std::cerr << "calvetor-parse: cannot load the parsing library: " << error.what() << "\n";
         return kExitUsage;

@@ -38,6 +38,11 @@ CALVETOR_API int calvetor_abi_version(void);
  * for reproducible headers); NULL returns to the system clock. */
 CALVETOR_API calvetor_status calvetor_set_fixed_time(const char* iso_time);
 
+/* Names the folder of the error log CalvetorDLL.err (a library installed in
+ * a system folder cannot write beside itself); NULL returns to the folder of
+ * the library file. */
+CALVETOR_API calvetor_status calvetor_set_log_folder(const char* folder);
+
 CALVETOR_API calvetor_status calvetor_create(const char* progid, calvetor_object** object);
 /* Releases one reference; a record stays alive while another handle holds it. */
 CALVETOR_API void calvetor_release(calvetor_object* object);

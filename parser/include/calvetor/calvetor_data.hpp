@@ -38,6 +38,7 @@ struct Field {
 struct Api {
     decltype(&calvetor_abi_version) abiVersion;
     decltype(&calvetor_set_fixed_time) setFixedTime;
+    decltype(&calvetor_set_log_folder) setLogFolder;
     decltype(&calvetor_create) create;
     decltype(&calvetor_release) release;
     decltype(&calvetor_parse) parse;
@@ -84,23 +85,28 @@ class Library : public std::enable_shared_from_this<Library> {
   public:
     // Loads the library file; throws Error with dlerror's text on failure.
     static std::shared_ptr<const Library> load(const std::string& path) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) throw Error(dlerror());
-        return std::shared_ptr<const Library>(new Library(handle));
+        return open(path, false);
     }
-    // The library beside the running program, else the one the dynamic
-    // loader finds on its search path.
-    static std::shared_ptr<const Library> loadBesideProgram() {
-        char self[4096];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) {
-            std::string folder(self, static_cast<std::size_t>(length));
-            folder.erase(folder.rfind('/') + 1);
-            if (access((folder + kFileName).c_str(), R_OK) == 0) return load(folder + kFileName);
+    // The library of the running program: the file beside it (a build
+    // tree), else the versioned file in `installedFolder` taken from the
+    // program's folder (where an installed program's library lies, such as
+    // "../lib"), else the versioned file the dynamic loader finds.
+    static std::shared_ptr<const Library> loadForProgram(const std::string& installedFolder = {}) {
+        const std::string programs = programFolder();
+        if (!programs.empty()) {
+            if (access((programs + kFileName).c_str(), R_OK) == 0)
+                return open(programs + kFileName, true);
+            const std::string installed = programs + installedFolder + "/" + soname();
+            if (!installedFolder.empty() && access(installed.c_str(), R_OK) == 0)
+                return load(installed);
         }
-        return load(kFileName);
+        return load(soname());
     }
     static constexpr const char* kFileName = "libCalvetorData.so";
+    // The file name that holds the interface version, libCalvetorData.so.1.
+    static std::string soname() {
+        return kFileName + std::string(".") + std::to_string(CALVETOR_ABI_VERSION);
+    }
 
     ~Library() { dlclose(handle_); }
     Library(const Library&) = delete;
@@ -120,13 +126,39 @@ class Library : public std::enable_shared_from_this<Library> {
         return api_.setFixedTime(isoTime.c_str()) == CALVETOR_OK;
     }
 
+    // Names the folder of the library's error log
+    // CalvetorDLL.err; "" returns it to the library file's own folder.
+    void setLogFolder(const std::string& folder) const {
+        if (api_.setLogFolder(folder.empty() ? nullptr : folder.c_str()) != CALVETOR_OK)
+            throw Error("cannot set the log folder " + folder);
+    }
+
+    // Whether this is the file beside the running program.
+    bool besideProgram() const { return besideProgram_; }
+
     const Api& api() const { return api_; }
 
   private:
-    explicit Library(void* handle) : handle_(handle) {
+    static std::shared_ptr<const Library> open(const std::string& path, bool besideProgram) {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) throw Error(dlerror());
+        return std::shared_ptr<const Library>(new Library(handle, besideProgram));
+    }
+
+    // The running program's folder, ending in "/"; "" when unknown.
+    static std::string programFolder() {
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0) return "";
+        std::string folder(self, static_cast<std::size_t>(length));
+        return folder.erase(folder.rfind('/') + 1);
+    }
+
+    Library(void* handle, bool besideProgram) : handle_(handle), besideProgram_(besideProgram) {
         try {
             api_ = {symbol<decltype(Api::abiVersion)>("calvetor_abi_version"),
                     symbol<decltype(Api::setFixedTime)>("calvetor_set_fixed_time"),
+                    symbol<decltype(Api::setLogFolder)>("calvetor_set_log_folder"),
                     symbol<decltype(Api::create)>("calvetor_create"),
                     symbol<decltype(Api::release)>("calvetor_release"),
                     symbol<decltype(Api::parse)>("calvetor_parse"),
@@ -153,6 +185,7 @@ class Library : public std::enable_shared_from_this<Library> {
     }
 
     void* handle_;
+    bool besideProgram_;
     Api api_{};
 };
 
