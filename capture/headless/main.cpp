@@ -3,6 +3,7 @@
 // stop it cleanly.
 #include "app/capture_program.hpp"
 #include "app/single_instance.hpp"
+#include "app/site_defaults.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/termios_port.hpp"
 #include "console_front_end.hpp"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -19,12 +21,15 @@ namespace {
 using namespace calvetor::capture;
 
 const char* const kUsage =
-    "usage: calvetor-captured [--home DIR] [--check]\n"
+    "usage: calvetor-captured [--home DIR] [--check | --fill-home]\n"
     "       calvetor-captured --list-ports\n"
     "Serves the device channels of the program folder's CalvetorCapture.ini (DIR, else\n"
-    "CALVETOR_HOME, else the program's own folder) until SIGTERM or SIGINT.\n"
+    "CALVETOR_HOME, else the program's own folder when it holds the file, else\n"
+    "$XDG_DATA_HOME/CalvetorCapture) until SIGTERM or SIGINT.\n"
     "--check prints what each channel would use and exits 0 when every active channel\n"
-    "can capture and deliver, 1 otherwise. --list-ports prints the serial devices present.\n";
+    "can capture and deliver, 1 otherwise. --fill-home gives the program folder the\n"
+    "installed site defaults it lacks (channels off) when it has no CalvetorCapture.ini.\n"
+    "--list-ports prints the serial devices present.\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -33,6 +38,7 @@ constexpr int kExitUsage = 2;
 struct Options {
     CommandLine commandLine;
     bool check = false;
+    bool fillHome = false;
     bool listPorts = false;
 };
 
@@ -43,6 +49,8 @@ Options parseOptions(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--check")
             options.check = true;
+        else if (argument == "--fill-home")
+            options.fillHome = true;
         else if (argument == "--list-ports")
             options.listPorts = true;
         else
@@ -51,6 +59,8 @@ Options parseOptions(int argc, char** argv) {
     options.commandLine = parseCommandLine(rest);
     if (!options.commandLine.text.empty())
         throw std::invalid_argument("unknown argument " + options.commandLine.text);
+    if (options.check && options.fillHome)
+        throw std::invalid_argument("--check and --fill-home exclude each other");
     return options;
 }
 
@@ -96,6 +106,23 @@ int check(const ProgramPaths& paths, int argc, char** argv) {
     return CheckChannels(*program, std::cout) ? kExitOk : kExitFailed;
 }
 
+// A service's first start: its state folder gets the site defaults, so the
+// administrator edits one file; settings already there are left alone.
+int fillHome(const ProgramPaths& paths) {
+    if (std::filesystem::exists(paths.ini())) return kExitOk;
+    const std::string defaults = siteDefaultsFolder(installedDataFolder());
+    if (!std::filesystem::exists(defaults + ProgramPaths::kIniName)) {
+        std::cerr << "calvetor-captured: no site defaults in " << defaults << std::endl;
+        return kExitFailed;
+    }
+    const FillOutcome outcome = fillProgramFolder(paths.folder(), defaults);
+    for (const std::string& name : outcome.written)
+        std::cerr << "calvetor-captured: wrote " << paths.file(name) << std::endl;
+    for (const std::string& name : outcome.failed)
+        std::cerr << "calvetor-captured: cannot write " << paths.file(name) << std::endl;
+    return std::filesystem::exists(paths.ini()) && outcome.failed.empty() ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,5 +138,6 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     const ProgramPaths paths(resolveProgramFolder(options.commandLine.home));
+    if (options.fillHome) return fillHome(paths);
     return options.check ? check(paths, argc, argv) : serve(paths, argc, argv);
 }

@@ -1,6 +1,7 @@
 // CalvetorCapture: the capture program's window. Any command-line text
 // besides --home DIR starts it in the tray.
 #include "app/single_instance.hpp"
+#include "app/site_defaults.hpp"
 #include "capture_window.hpp"
 #include "instance_beacon.hpp"
 #include "qt/stop_signals.hpp"
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 #include <QSessionManager>
 
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -47,7 +49,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const ProgramPaths paths(resolveProgramFolder(commandLine.home));
+    const ProgramFolder folder = chooseProgramFolder(processFolderSources(commandLine.home));
+    const ProgramPaths paths(folder.path);
+    // A new user of an installed program starts from the site defaults, as
+    // an installer would have set them up; a folder named on purpose must
+    // already hold its settings.
+    if (folder.perUser && !std::filesystem::exists(paths.ini()))
+        for (const std::string& name :
+             fillProgramFolder(folder.path, siteDefaultsFolder(installedDataFolder())).failed)
+            std::cerr << "CalvetorCapture: cannot write " << paths.file(name) << "\n";
     CaptureWindow window(paths, {commandLine.text, {}, {}});
     std::string fatal;
     if (!window.load(fatal)) {

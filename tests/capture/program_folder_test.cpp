@@ -1,4 +1,5 @@
 #include "app/program_folder.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +20,73 @@ TEST(CommandLine, TakesTheHomeOptionOutOfTheText) {
     EXPECT_THROW(parseCommandLine({"x", "--home"}), std::invalid_argument);
 }
 
-class ProgramFolderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (const char* value = std::getenv("CALVETOR_HOME")) saved_ = value;
+// Which folder wins, given what the process knows. The executable's folder
+// counts only when it holds the settings file; an installed program's does
+// not, and the user's own folder follows the XDG rules.
+TEST(ProgramFolder, IsChosenFromTheFirstSourceThatNamesOne) {
+    testing::TempFolder buildTree;
+    testing::writeFile(buildTree.file("CalvetorCapture.ini"), "");
+    testing::TempFolder installed;
+    const std::string buildBin = buildTree.path();
+    const std::string usrBin = installed.path();
+    struct Case {
+        const char* what;
+        FolderSources sources;
+        std::string folder;
+        bool perUser;
+    };
+    const Case cases[] = {
+        {"--home first", {"/opt/site", "/srv/cc", buildBin, "/x", "/home/u"}, "/opt/site/", false},
+        {"then CALVETOR_HOME", {{}, "/srv/cc", buildBin, "/x", "/home/u"}, "/srv/cc/", false},
+        {"an empty --home counts not", {"", "/srv/cc", usrBin, {}, {}}, "/srv/cc/", false},
+        {"then the program's folder with its settings",
+         {{}, {}, buildBin, "/x", "/home/u"},
+         buildBin,
+         false},
+        {"then XDG_DATA_HOME",
+         {{}, {}, usrBin, "/x/data", "/home/u"},
+         "/x/data/CalvetorCapture/",
+         true},
+        {"a relative XDG_DATA_HOME counts not",
+         {{}, {}, usrBin, "data", "/home/u"},
+         "/home/u/.local/share/CalvetorCapture/",
+         true},
+        {"then ~/.local/share",
+         {{}, {}, usrBin, {}, "/home/u/"},
+         "/home/u/.local/share/CalvetorCapture/",
+         true},
+        {"no home at all: the program's folder", {{}, {}, usrBin, {}, {}}, usrBin, false},
+    };
+    for (const Case& test : cases) {
+        const ProgramFolder chosen = chooseProgramFolder(test.sources);
+        EXPECT_EQ(chosen.path, test.folder) << test.what;
+        EXPECT_EQ(chosen.perUser, test.perUser) << test.what;
     }
-    void TearDown() override {
-        if (saved_)
-            setenv("CALVETOR_HOME", saved_->c_str(), 1);
-        else
-            unsetenv("CALVETOR_HOME");
-    }
-    std::optional<std::string> saved_;
-};
-
-TEST_F(ProgramFolderTest, HomeOptionThenEnvironmentThenExecutableFolder) {
-    setenv("CALVETOR_HOME", "/srv/calvetor", 1);
-    EXPECT_EQ(resolveProgramFolder(std::string("/opt/site")), "/opt/site/");
-    EXPECT_EQ(resolveProgramFolder(std::nullopt), "/srv/calvetor/");
-
-    unsetenv("CALVETOR_HOME");
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(resolveProgramFolder(std::nullopt), executable.parent_path().string() + "/");
 }
 
-TEST_F(ProgramFolderTest, RelativeHomeBecomesAbsolute) {
-    const std::string folder = resolveProgramFolder(std::string("site/"));
-    EXPECT_EQ(folder, (std::filesystem::current_path() / "site").string() + "/");
+TEST(ProgramFolder, ARelativeHomeBecomesAbsolute) {
+    const ProgramFolder chosen = chooseProgramFolder({"site/", {}, "/usr/bin/", {}, {}});
+    EXPECT_EQ(chosen.path, (std::filesystem::current_path() / "site").string() + "/");
+}
+
+TEST(ProgramFolder, TheProcessSourcesAreItsEnvironment) {
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto home = saved("CALVETOR_HOME");
+    const auto data = saved("XDG_DATA_HOME");
+    setenv("CALVETOR_HOME", "/srv/calvetor", 1);
+    setenv("XDG_DATA_HOME", "/tmp/data", 1);
+    const FolderSources sources = processFolderSources(std::string("/opt/site"));
+    EXPECT_EQ(sources.home, "/opt/site");
+    EXPECT_EQ(sources.environment, "/srv/calvetor");
+    EXPECT_EQ(sources.xdgDataHome, "/tmp/data");
+    EXPECT_EQ(sources.executableFolder,
+              std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/");
+    EXPECT_EQ(resolveProgramFolder(std::nullopt), "/srv/calvetor/");
+    for (const auto& [name, value] : {std::pair{"CALVETOR_HOME", home}, {"XDG_DATA_HOME", data}})
+        value ? setenv(name, value->c_str(), 1) : unsetenv(name);
 }
 
 TEST(ProgramPaths, FormsEveryFileFromTheFolder) {
