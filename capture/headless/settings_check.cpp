@@ -4,22 +4,32 @@
 
 #include <filesystem>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace calvetor::capture {
 namespace {
 
-// What stands between this user and the device, or "" when it may be opened.
+std::string userName() {
+    if (const struct passwd* account = getpwuid(geteuid())) return account->pw_name;
+    return std::to_string(geteuid());
+}
+
+// What stands between this user and the device, or "" when it may be
+// opened. Group membership is read at login, so the advice says to log in
+// again (or restart the service, whose account it is).
 std::string accessProblem(const std::string& device) {
     if (access(device.c_str(), R_OK | W_OK) == 0) return "";
     struct stat status {};
     std::string group;
     if (stat(device.c_str(), &status) == 0)
         if (const struct group* owner = getgrgid(status.st_gid)) group = owner->gr_name;
-    return "no permission to open it" +
-           (group.empty() ? std::string()
-                          : " (add the user to group " + group + " and log in again)");
+    if (group.empty()) return "no permission to open it";
+    const std::string user = userName();
+    return "no permission to open it (add user " + user + " to group " + group +
+           ": sudo usermod -aG " + group + " " + user +
+           ", then log in again or restart the service)";
 }
 
 } // namespace
