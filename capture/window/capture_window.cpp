@@ -1,5 +1,6 @@
 #include "capture_window.hpp"
 
+#include "app/site_defaults.hpp"
 #include "channels/channel_services.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/termios_port.hpp"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
+#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -49,20 +51,20 @@ QStringList portList(const QStringList& extra) {
 
 } // namespace
 
+// The program's own picture, compiled in, so the window and the tray show it
+// whether the program is installed or not.
 QIcon captureIcon() {
-    QPixmap picture(64, 64);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0, 96, 160), 6));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(4, 16, 56, 32));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 128, 0));
-    painter.drawEllipse(QRectF(20, 20, 24, 24));
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(QRectF(27, 27, 10, 10));
-    return QIcon(picture);
+    QSvgRenderer picture(QString(":/icons/calvetor-capture.svg"));
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        picture.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 CaptureWindow::CaptureWindow(const ProgramPaths& paths, WindowOptions options)
@@ -415,7 +417,7 @@ void CaptureWindow::changeEvent(QEvent* event) {
 }
 
 void CaptureWindow::cmdHelp_Click() {
-    const std::string guide = paths_.userGuide();
+    const std::string guide = findUserGuide(paths_, installedDataFolder());
     const QString path = screenPath(guide);
     if (!QFileInfo(path).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         prompt_.showMessage(UnableToOpenText(guide), titles::kError, MessageIcon::Critical,
