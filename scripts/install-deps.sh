@@ -16,6 +16,12 @@ packages=(
   python3
   clang-format
   qt6-base-dev
+  qt6-svg-dev
+  dpkg-dev
+  file
+  desktop-file-utils
+  groff-base
+  logrotate
 )
 
 sudo=""
