@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The user guide is built, has pages, and names every key of the example
+# settings file.
+#   user_guide_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build="$1"
+source="$2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+pdf="$build/bin/CalvetorCapture-UG.pdf"
+[ -f "$pdf" ] || fail "no $pdf"
+[ "$(head -c 5 "$pdf")" = "%PDF-" ] || fail "$pdf is no PDF"
+pages="$(grep -ac '/Type */Page\b' "$pdf" || true)"
+echo "pages: $pages"
+[ "$pages" -ge 5 ] || fail "the guide has $pages pages"
+images="$(grep -ac '/Subtype */Image' "$pdf" || true)"
+[ "$images" -ge 2 ] || fail "the screenshots are missing"
+
+guide="$source/docs/user-guide.md"
+ini="$source/site/CalvetorCapture.ini"
+# Keys of key=value lines (also commented ones) and the keys the comments
+# describe; the numbered [Equipment] entries and [Ports] keys COM<n> are named
+# by their pattern.
+keys="$( {
+  grep -E '^;?[[:space:]]*[A-Za-z][A-Za-z0-9]*=' "$ini" | sed -E 's/^;?[[:space:]]*([A-Za-z0-9]+)=.*/\1/'
+  grep -E '^;[[:space:]]+[A-Z][A-Za-z0-9]+[[:space:]]{2,}[^[:space:]]' "$ini" |
+    sed -E 's/^;[[:space:]]+([A-Za-z0-9]+).*/\1/'
+} | sed -E 's/^COM[0-9]+$/COM<n>/' | sort -u)"
+missing=""
+for key in $keys; do
+  grep -qF "$key" "$guide" || missing="$missing $key"
+done
+[ -z "$missing" ] || fail "the guide does not name:$missing"
+echo "PASS: $(wc -w <<<"$keys") keys named"
