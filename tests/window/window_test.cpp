@@ -226,6 +226,19 @@ TEST_F(WindowTest, AMissingIniFileIsFatal) {
     EXPECT_EQ(fatal, MissingIniText());
 }
 
+// The picture is compiled in: a window of a build tree or an installation
+// shows it, in every size a desktop asks for.
+TEST_F(WindowTest, ShowsItsOwnIcon) {
+    const auto window = startWindow();
+    const QIcon icon = window->windowIcon();
+    for (const int size : {16, 32, 64}) {
+        const QImage picture = icon.pixmap(size, size).toImage();
+        ASSERT_EQ(picture.width(), size);
+        // The rounded square's blue fills the middle of the top edge.
+        EXPECT_EQ(picture.pixelColor(size / 2, size / 16 + 1).name(), "#0b4f7c") << size;
+    }
+}
+
 TEST(InstanceBeaconTest, ASecondStartReachesTheFirst) {
     int calls = 0;
     const InstanceBeacon beacon([&calls] { ++calls; });
