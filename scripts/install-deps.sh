@@ -22,6 +22,7 @@ packages=(
   desktop-file-utils
   groff-base
   logrotate
+  systemd
 )
 
 sudo=""

@@ -104,11 +104,16 @@ window=""
 [ "$(grep -ci '^DeviceActive=N' "$user/CalvetorCapture.ini")" = 4 ] || fail "channels not off"
 [ "$(stat -c %a "$user")" = 700 ] || fail "the user's folder is open to others"
 
-step "desktop entries, manual pages, log rotation"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$stage/usr/share/applications/calvetor-capture.desktop" \
-    "$data/calvetor-capture-tray.desktop"
-fi
+step "the service unit, desktop entries, manual pages, log rotation"
+# The unit names the program without a folder (systemd looks in /usr/bin and
+# /usr/local/bin); here it is the staged one.
+sed "s|=calvetor-captured |=$bin/calvetor-captured |" \
+  "$stage/usr/lib/systemd/system/calvetor-captured.service" >"$work/calvetor-captured.service"
+grep -q "^ExecStart=$bin/calvetor-captured --home" "$work/calvetor-captured.service" ||
+  fail "the unit does not start calvetor-captured"
+systemd-analyze verify --man=no "$work/calvetor-captured.service"
+desktop-file-validate "$stage/usr/share/applications/calvetor-capture.desktop" \
+  "$data/calvetor-capture-tray.desktop"
 for page in "$stage"/usr/share/man/man1/*.1; do
   warnings="$(groff -man -ww -z "$page" 2>&1)"
   [ -z "$warnings" ] || fail "$page: $warnings"
