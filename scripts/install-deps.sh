@@ -15,6 +15,7 @@ packages=(
   openssl
   python3
   clang-format
+  locales
   qt6-base-dev
 )
 

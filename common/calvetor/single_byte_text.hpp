@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,35 +12,53 @@ namespace calvetor {
 
 // ASCII letters and the accented letters 0xC0 to 0xDE and 0xE0 to 0xFE (the
 // signs 0xD7 and 0xF7 are no letters).
-inline char upperCaseOf(char c) {
+constexpr char upperCaseOf(char c) {
     const auto code = static_cast<unsigned char>(c);
     if ((code >= 'a' && code <= 'z') || (code >= 0xE0 && code <= 0xFE && code != 0xF7))
         return static_cast<char>(code - 32);
     return c;
 }
 
+// upperCaseOf of every byte: the searches below compare through it, which is
+// several times faster than deciding letter by letter.
+inline constexpr auto kUpperCaseOf = [] {
+    std::array<char, 256> table{};
+    for (std::size_t code = 0; code < table.size(); ++code)
+        table[code] = upperCaseOf(static_cast<char>(code));
+    return table;
+}();
+
+inline bool sameLetterNoCase(char a, char b) {
+    return kUpperCaseOf[static_cast<unsigned char>(a)] ==
+           kUpperCaseOf[static_cast<unsigned char>(b)];
+}
+
 inline std::string upperCase(std::string_view text) {
     std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(), upperCaseOf);
+    for (char& c : upper)
+        c = kUpperCaseOf[static_cast<unsigned char>(c)];
     return upper;
 }
 
-inline bool sameLetterNoCase(char a, char b) {
-    return upperCaseOf(a) == upperCaseOf(b);
-}
-
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameLetterNoCase);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return sameLetterNoCase(x, y);
+           });
 }
 
 // Position of the first `part` in `text` at or after `from`, regardless of
-// letter case; npos when there is none.
+// letter case; npos when there is none. Compares in place, copying nothing.
 inline std::size_t findNoCase(std::string_view text, std::string_view part, std::size_t from = 0) {
     if (from > text.size()) return std::string_view::npos;
-    const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                   part.begin(), part.end(), sameLetterNoCase);
-    return found == text.end() && !part.empty() ? std::string_view::npos
-                                                : static_cast<std::size_t>(found - text.begin());
+    if (part.empty()) return from;
+    if (part.size() > text.size()) return std::string_view::npos;
+    const char first = upperCaseOf(part.front());
+    const std::string_view rest = part.substr(1);
+    for (std::size_t at = from, last = text.size() - part.size(); at <= last; ++at)
+        if (kUpperCaseOf[static_cast<unsigned char>(text[at])] == first &&
+            equalsNoCase(text.substr(at + 1, rest.size()), rest))
+            return at;
+    return std::string_view::npos;
 }
 
 inline bool containsNoCase(std::string_view text, std::string_view part) {

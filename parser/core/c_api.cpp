@@ -45,8 +45,9 @@ calvetor_status handOut(calvetor_object* object, std::string text, const char** 
 
 template <typename Value>
 const Value* lookup(const std::map<std::string_view, Value>& members, const char* name) {
+    const std::string_view wanted(name);
     for (const auto& [memberName, value] : members)
-        if (equalsNoCase(memberName, name)) return &value;
+        if (equalsNoCase(memberName, wanted)) return &value;
     return nullptr;
 }
 

@@ -1,6 +1,5 @@
 #include "environment.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <langinfo.h>
@@ -11,7 +10,7 @@ namespace {
 
 // The locale name the process environment selects for a category, as
 // setlocale(category, "") would pick it.
-std::string environmentLocaleName(const char* categoryVariable) {
+const char* environmentLocaleName(const char* categoryVariable) {
     for (const char* name : {"LC_ALL", categoryVariable, "LANG"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && *value != '\0') return value;
@@ -19,14 +18,42 @@ std::string environmentLocaleName(const char* categoryVariable) {
     return "C";
 }
 
-std::string langinfoOf(const char* categoryVariable, int mask, nl_item item,
-                       const std::string& fallback) {
-    locale_t locale = newlocale(mask, environmentLocaleName(categoryVariable).c_str(), nullptr);
-    if (locale == nullptr) return fallback;
-    std::string text = nl_langinfo_l(item, locale);
-    freelocale(locale);
-    return text.empty() ? fallback : text;
-}
+// One item of the locale that the environment selects for a category.
+// Loading a locale opens and maps its files, which costs far more than a
+// whole parse, so each thread keeps the item with the name of the locale it
+// came from and loads it again only when the environment names another.
+class LocaleItem {
+  public:
+    LocaleItem(const char* categoryVariable, int mask, nl_item item, const char* fallback)
+        : categoryVariable_(categoryVariable), mask_(mask), item_(item), fallback_(fallback) {}
+
+    const std::string& value() {
+        const char* localeName = environmentLocaleName(categoryVariable_);
+        if (!loaded_ || localeName_ != localeName) {
+            value_ = load(localeName);
+            localeName_ = localeName;
+            loaded_ = true;
+        }
+        return value_;
+    }
+
+  private:
+    std::string load(const char* localeName) const {
+        locale_t locale = newlocale(mask_, localeName, nullptr);
+        if (locale == nullptr) return fallback_;
+        std::string text = nl_langinfo_l(item_, locale);
+        freelocale(locale);
+        return text.empty() ? fallback_ : text;
+    }
+
+    const char* categoryVariable_;
+    int mask_;
+    nl_item item_;
+    const char* fallback_;
+    bool loaded_ = false;
+    std::string localeName_;
+    std::string value_;
+};
 
 std::string folderOfThisLibrary() {
     Dl_info info{};
@@ -41,9 +68,9 @@ std::string folderOfThisLibrary() {
 } // namespace
 
 std::string twoDigits(int value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", value);
-    return text;
+    if (value >= 0 && value <= 99)
+        return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+    return std::to_string(value);
 }
 
 Environment& Environment::instance() {
@@ -57,13 +84,15 @@ LocalDateTime Environment::now() const {
 
 std::string Environment::decimalSeparator() const {
     if (separator_) return *separator_;
-    return langinfoOf("LC_NUMERIC", LC_NUMERIC_MASK, RADIXCHAR, ".");
+    thread_local LocaleItem radix("LC_NUMERIC", LC_NUMERIC_MASK, RADIXCHAR, ".");
+    return radix.value();
 }
 
 std::string Environment::timeSeparator() const {
     if (timeSeparator_) return *timeSeparator_;
     // The separator is whatever follows the hours in the locale's time format.
-    const std::string format = langinfoOf("LC_TIME", LC_TIME_MASK, T_FMT, "%H:%M:%S");
+    thread_local LocaleItem timeFormat("LC_TIME", LC_TIME_MASK, T_FMT, "%H:%M:%S");
+    const std::string& format = timeFormat.value();
     const auto hours = format.find_first_of("HIkl", format.find('%'));
     if (hours == std::string::npos || hours + 1 >= format.size() || format[hours + 1] == '%')
         return ":";

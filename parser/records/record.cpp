@@ -133,9 +133,7 @@ std::shared_ptr<Recordset> Record::recordset() const {
     try {
         auto recordset = std::make_shared<Recordset>();
         for (const FieldRule& field : schema_.fields)
-            recordset->appendField(field.name, field.size);
-        for (const FieldRule& field : schema_.fields)
-            recordset->setValue(field.name, text(field.setter, field.index));
+            recordset->appendField(field.name, field.size, text(field.setter, field.index));
         return recordset;
     } catch (const RuntimeError& error) {
         WriteErrorLog(std::string(schema_.recordsetName), error);

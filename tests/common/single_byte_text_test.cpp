@@ -36,6 +36,13 @@ TEST(SingleByteText, FindsWithoutRegardToCase) {
     EXPECT_EQ(findNoCase("ok", "OK", 3), std::string_view::npos);
     EXPECT_EQ(findNoCase("ok", "", 2), 2u);
     EXPECT_EQ(findNoCase("", "a"), std::string_view::npos);
+    // A match that ends the text, after a false start; accented letters fold
+    // too, the signs do not.
+    EXPECT_EQ(findNoCase("aaB", "Ab"), 1u);
+    EXPECT_EQ(findNoCase("x caf\xE9", "CAF\xC9"), 2u);
+    EXPECT_EQ(findNoCase("\xF7", "\xD7"), std::string_view::npos);
+    EXPECT_EQ(findNoCase("ab", "abc"), std::string_view::npos);
+    EXPECT_EQ(findNoCase("abab", "AB", 3), std::string_view::npos);
     EXPECT_TRUE(containsNoCase("Result: WAS OK!", "Was OK"));
     EXPECT_FALSE(containsNoCase("Was O K", "Was OK"));
 }
