@@ -131,7 +131,7 @@ const std::string& Record::text(int setter, int index) const {
 
 std::shared_ptr<Recordset> Record::recordset() const {
     try {
-        auto recordset = std::make_shared<Recordset>();
+        auto recordset = std::make_shared<Recordset>(schema_.fields.size());
         for (const FieldRule& field : schema_.fields)
             recordset->appendField(field.name, field.size, text(field.setter, field.index));
         return recordset;

@@ -19,6 +19,8 @@ struct RecordsetField {
 
 class Recordset {
   public:
+    explicit Recordset(std::size_t expectedFields = 0) { fields_.reserve(expectedFields); }
+
     // Appends a field with its value; a value longer than the field's
     // defined size is refused with a run-time error.
     void appendField(std::string name, int definedSize, std::string value);
