@@ -17,6 +17,9 @@ packages=(
   clang-format
   locales
   qt6-base-dev
+  libbenchmark-dev
+  clang
+  libclang-rt-14-dev
 )
 
 sudo=""
