@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,16 +49,34 @@ inline bool equalsNoCase(std::string_view a, std::string_view b) {
 
 // Position of the first `part` in `text` at or after `from`, regardless of
 // letter case; npos when there is none. Compares in place, copying nothing.
+// The candidates are the places of the first character in either case,
+// found with memchr (fast on long texts); the lower case is only looked for
+// up to the next upper case, so that no stretch of text is scanned twice.
 inline std::size_t findNoCase(std::string_view text, std::string_view part, std::size_t from = 0) {
     if (from > text.size()) return std::string_view::npos;
     if (part.empty()) return from;
     if (part.size() > text.size()) return std::string_view::npos;
-    const char first = upperCaseOf(part.front());
+    const char upper = kUpperCaseOf[static_cast<unsigned char>(part.front())];
+    const char lower = static_cast<char>(static_cast<unsigned char>(upper) + 32);
+    const bool hasLower = kUpperCaseOf[static_cast<unsigned char>(lower)] == upper;
     const std::string_view rest = part.substr(1);
-    for (std::size_t at = from, last = text.size() - part.size(); at <= last; ++at)
-        if (kUpperCaseOf[static_cast<unsigned char>(text[at])] == first &&
-            equalsNoCase(text.substr(at + 1, rest.size()), rest))
-            return at;
+    const char* const begin = text.data();
+    const char* const end = begin + (text.size() - rest.size()); // past the last candidate
+    const char* at = begin + from;
+    if (at >= end) return std::string_view::npos;
+    // The first `c` in [first, until), else until.
+    const auto next = [](const char* first, const char* until, char c) {
+        const void* found = std::memchr(first, c, static_cast<std::size_t>(until - first));
+        return found == nullptr ? until : static_cast<const char*>(found);
+    };
+    for (const char* nextUpper = next(at, end, upper); at < end; ++at) {
+        if (nextUpper < at) nextUpper = next(at, end, upper);
+        const char* candidate = hasLower ? next(at, nextUpper, lower) : nextUpper;
+        if (candidate == end) break;
+        if (equalsNoCase(std::string_view(candidate + 1, rest.size()), rest))
+            return static_cast<std::size_t>(candidate - begin);
+        at = candidate;
+    }
     return std::string_view::npos;
 }
 
