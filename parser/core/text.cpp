@@ -161,15 +161,15 @@ bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSig
             from = found + delimiter.size();
         }
     }
-    if (joinSigns && kept.size() >= 2) {
+    const auto isSign = [](const std::string& token) { return token == "+" || token == "-"; };
+    if (joinSigns && kept.size() >= 2 && std::any_of(kept.begin(), kept.end(), isSign)) {
         Tokens joined;
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            const bool isSign = kept[i] == "+" || kept[i] == "-";
-            if (isSign && i + 1 < kept.size() && IsNumericText(kept[i + 1])) {
+            if (isSign(kept[i]) && i + 1 < kept.size() && IsNumericText(kept[i + 1])) {
                 joined.push_back(kept[i] + kept[i + 1]);
                 ++i;
             } else {
-                joined.push_back(kept[i]);
+                joined.push_back(std::move(kept[i]));
             }
         }
         kept = std::move(joined);
