@@ -60,12 +60,22 @@ class FuzzChannel final : public InputDocumentChannel {
     XmlDocument parser_;
 };
 
-// The example site's equipment; reports go to a folder that does not
-// exist, so that failures leave no files behind.
+// The example site's equipment; the error log goes to a temporary folder
+// and is emptied now and then, so that a long run does not fill the disk.
 struct Site {
-    Site() : paths("/nonexistent/calvetor-fuzz/"), reporter(paths, prompt, view, clock, "C") {
+    Site() : paths(makeFolder()), reporter(paths, prompt, view, clock, "C") {
         equipment.Load(IniFile(CALVETOR_SITE_DIR "/CalvetorCapture.ini"));
     }
+    static std::string makeFolder() {
+        const auto folder = std::filesystem::temp_directory_path() /
+                            ("calvetor-fuzz-emr-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        return folder.string() + "/";
+    }
+    void keepErrorLogSmall() {
+        if (++runs % 4096 == 0) std::filesystem::remove(paths.errorLog());
+    }
+    unsigned runs = 0;
     NoPrompt prompt;
     NoWindow view;
     FixedClock clock{{2026, 7, 4, 14, 5, 9}};
@@ -85,6 +95,7 @@ const std::string& documentPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     static Site site;
+    site.keepErrorLogSmall();
     {
         std::ofstream file(documentPath(), std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

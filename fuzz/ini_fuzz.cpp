@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,9 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     IniText ini(text);
     if (ini.text() != text) std::abort(); // every line kept as it was
-    for (const char* section : {"Equipment", "Ports", "1", "\"WebConnection.ECP\""})
-        for (const IniEntry& entry : ini.entries(section))
-            if (!ini.value(section, entry.key)) std::abort(); // every entry can be read
+    for (const char* section : {"Equipment", "Ports", "1", "\"WebConnection.ECP\""}) {
+        const std::vector<IniEntry> entries = ini.entries(section);
+        // Every entry can be read by its key (the first few: each read
+        // scans the file again).
+        for (std::size_t i = 0; i < entries.size() && i < 8; ++i)
+            if (!ini.value(section, entries[i].key)) std::abort();
+    }
     ini.set("Equipment", "FuzzKey", "fuzz value");
     if (ini.value("Equipment", "FuzzKey") != "fuzz value") std::abort();
 

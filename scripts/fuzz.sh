@@ -20,6 +20,11 @@ cmake --build "$build" -j"$(nproc)" --target CalvetorData calvetor-fuzz-seeds \
 rm -rf "$build/seeds"
 "$build/bin/calvetor-fuzz-seeds" "$build/seeds"
 mkdir -p "$build/crashes"
+# The targets' scratch files (error logs, the document or INI file under
+# test) stay inside the build folder.
+export TMPDIR="$PWD/$build/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 status=0
 for target in "${targets[@]}"; do
