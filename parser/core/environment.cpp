@@ -18,42 +18,59 @@ const char* environmentLocaleName(const char* categoryVariable) {
     return "C";
 }
 
-// One item of the locale that the environment selects for a category.
-// Loading a locale opens and maps its files, which costs far more than a
-// whole parse, so each thread keeps the item with the name of the locale it
-// came from and loads it again only when the environment names another.
-class LocaleItem {
+// The locale that the environment selects for a category. Loading a locale
+// opens and maps its files, which costs far more than a whole parse, so each
+// thread keeps the one it loaded, with its name, and loads again only when
+// the environment names another.
+class EnvironmentLocale {
   public:
-    LocaleItem(const char* categoryVariable, int mask, nl_item item, const char* fallback)
-        : categoryVariable_(categoryVariable), mask_(mask), item_(item), fallback_(fallback) {}
+    EnvironmentLocale(const char* categoryVariable, int mask)
+        : categoryVariable_(categoryVariable), mask_(mask) {}
+    ~EnvironmentLocale() { release(); }
+    EnvironmentLocale(const EnvironmentLocale&) = delete;
+    EnvironmentLocale& operator=(const EnvironmentLocale&) = delete;
 
-    const std::string& value() {
-        const char* localeName = environmentLocaleName(categoryVariable_);
-        if (!loaded_ || localeName_ != localeName) {
-            value_ = load(localeName);
-            localeName_ = localeName;
+    // Null when the named locale cannot be loaded.
+    locale_t current() {
+        const char* name = environmentLocaleName(categoryVariable_);
+        if (!loaded_ || name_ != name) {
+            release();
+            locale_ = newlocale(mask_, name, nullptr);
+            name_ = name;
             loaded_ = true;
         }
-        return value_;
+        return locale_;
+    }
+
+    // An item of the current locale; `fallback` when there is none.
+    std::string item(nl_item item, const char* fallback) {
+        const locale_t locale = current();
+        const char* text = locale == nullptr ? "" : nl_langinfo_l(item, locale);
+        return *text == '\0' ? fallback : text;
     }
 
   private:
-    std::string load(const char* localeName) const {
-        locale_t locale = newlocale(mask_, localeName, nullptr);
-        if (locale == nullptr) return fallback_;
-        std::string text = nl_langinfo_l(item_, locale);
-        freelocale(locale);
-        return text.empty() ? fallback_ : text;
+    void release() {
+        if (locale_ != nullptr) freelocale(locale_);
+        locale_ = nullptr;
     }
 
     const char* categoryVariable_;
     int mask_;
-    nl_item item_;
-    const char* fallback_;
     bool loaded_ = false;
-    std::string localeName_;
-    std::string value_;
+    std::string name_;
+    locale_t locale_ = nullptr;
 };
+
+EnvironmentLocale& numericLocale() {
+    thread_local EnvironmentLocale locale("LC_NUMERIC", LC_NUMERIC_MASK);
+    return locale;
+}
+
+EnvironmentLocale& timeLocale() {
+    thread_local EnvironmentLocale locale("LC_TIME", LC_TIME_MASK);
+    return locale;
+}
 
 std::string folderOfThisLibrary() {
     Dl_info info{};
@@ -84,15 +101,13 @@ LocalDateTime Environment::now() const {
 
 std::string Environment::decimalSeparator() const {
     if (separator_) return *separator_;
-    thread_local LocaleItem radix("LC_NUMERIC", LC_NUMERIC_MASK, RADIXCHAR, ".");
-    return radix.value();
+    return numericLocale().item(RADIXCHAR, ".");
 }
 
 std::string Environment::timeSeparator() const {
     if (timeSeparator_) return *timeSeparator_;
     // The separator is whatever follows the hours in the locale's time format.
-    thread_local LocaleItem timeFormat("LC_TIME", LC_TIME_MASK, T_FMT, "%H:%M:%S");
-    const std::string& format = timeFormat.value();
+    const std::string format = timeLocale().item(T_FMT, "%H:%M:%S");
     const auto hours = format.find_first_of("HIkl", format.find('%'));
     if (hours == std::string::npos || hours + 1 >= format.size() || format[hours + 1] == '%')
         return ":";
@@ -103,7 +118,7 @@ std::string Environment::longTimeText(const LocalDateTime& time) const {
     if (timeSeparator_)
         return twoDigits(time.hour) + *timeSeparator_ + twoDigits(time.minute) + *timeSeparator_ +
                twoDigits(time.second);
-    return calvetor::longTimeText(time, environmentLocaleName("LC_TIME"));
+    return calvetor::longTimeText(time, timeLocale().current());
 }
 
 std::string Environment::logFolder() const {

@@ -75,13 +75,18 @@ TEST_F(UserLocale, DecimalSeparatorFollowsEveryChangeOfTheEnvironment) {
     EXPECT_EQ(std::async(std::launch::async, GetLocaleDecimalSeparator).get(), ",");
 }
 
-TEST_F(UserLocale, TimeSeparatorFollowsTheEnvironmentToo) {
+TEST_F(UserLocale, TimeSeparatorAndLogTimeFollowTheEnvironmentToo) {
+    const LocalDateTime time{2026, 7, 4, 14, 5, 9};
+    auto& environment = Environment::instance();
     setenv("LC_TIME", "fi_FI.UTF-8", 1);
-    EXPECT_EQ(Environment::instance().timeSeparator(), ".");
+    EXPECT_EQ(environment.timeSeparator(), ".");
+    EXPECT_EQ(environment.longTimeText(time), "14.05.09");
     setenv("LC_TIME", "no_such_locale", 1);
-    EXPECT_EQ(Environment::instance().timeSeparator(), ":");
+    EXPECT_EQ(environment.timeSeparator(), ":");
+    EXPECT_EQ(environment.longTimeText(time), "14:05:09");
     setenv("LC_TIME", "fi_FI.UTF-8", 1);
-    EXPECT_EQ(Environment::instance().timeSeparator(), ".");
+    EXPECT_EQ(environment.timeSeparator(), ".");
+    EXPECT_EQ(environment.longTimeText(time), "14.05.09");
 }
 
 } // namespace
