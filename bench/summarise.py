@@ -28,6 +28,10 @@ def medians(benchmarks, family):
     return found
 
 
+def messages(count):
+    return f"{count} message" + ("" if count == 1 else "s")
+
+
 def micro(value):
     return f"{value:.1f} µs" if value < 100 else f"{value:.0f} µs"
 
@@ -41,11 +45,18 @@ def main(path):
         sys.exit("summarise.py: no Parse medians in " + path)
 
     rows = []
+    every = [(f"{model} {name}", t) for model in parse for name, t, _ in parse[model]]
+    worst_name, worst = max(every, key=lambda run: run[1])
+    over = sum(1 for _, t in every if t > PARSE_GOAL_US)
+    rows.append((f"Parse, all {len(every)} messages: median · worst · over the goal",
+                 f"{micro(statistics.median(t for _, t in every))} · {micro(worst)} "
+                 f"({worst_name}) · {over}",
+                 f"≤ {PARSE_GOAL_US:.0f} µs each message", f"{worst / PARSE_GOAL_US:.2f}"))
     for model in sorted(parse):
         runs = parse[model]
         typical = statistics.median(t for _, t, _ in runs)
         worst_name, worst, _ = max(runs, key=lambda run: run[1])
-        rows.append((f"Parse {model} ({len(runs)} messages): median · worst message",
+        rows.append((f"Parse {model} ({messages(len(runs))}): median · worst message",
                      f"{micro(typical)} · {micro(worst)} ({worst_name})",
                      f"≤ {PARSE_GOAL_US:.0f} µs each message", f"{worst / PARSE_GOAL_US:.2f}"))
     for model in sorted(parse):
@@ -59,7 +70,7 @@ def main(path):
     for model in sorted(document):
         runs = document[model]
         typical = statistics.median(t for _, t, _ in runs)
-        rows.append((f"Document {model} ({len(runs)} messages): median", micro(typical), "—", "—"))
+        rows.append((f"Document {model} ({messages(len(runs))}): median", micro(typical), "—", "—"))
     for row in rows:
         print("| " + " | ".join(row) + " |")
 
