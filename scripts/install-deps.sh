@@ -15,6 +15,7 @@ packages=(
   openssl
   python3
   clang-format
+  locales
   qt6-base-dev
   qt6-svg-dev
   dpkg-dev
@@ -23,6 +24,9 @@ packages=(
   groff-base
   logrotate
   systemd
+  libbenchmark-dev
+  clang
+  libclang-rt-14-dev
 )
 
 sudo=""

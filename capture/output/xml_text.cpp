@@ -55,9 +55,14 @@ void FilledTemplate::replaceWith(std::string_view token, const Insert& insert) {
             continue;
         }
         const std::string_view text = piece.text;
+        std::size_t at = findNoCase(text, token);
+        if (at == std::string_view::npos) { // most pieces lack most tokens: kept, not copied
+            result.push_back(std::move(piece));
+            continue;
+        }
         std::size_t from = 0;
-        for (std::size_t at; (at = findNoCase(text, token, from)) != std::string_view::npos;
-             from = at + token.size()) {
+        for (; at != std::string_view::npos;
+             from = at + token.size(), at = findNoCase(text, token, from)) {
             if (at > from) result.push_back({std::string(text.substr(from, at - from)), false});
             insert(result);
         }

@@ -96,11 +96,11 @@ inline LocalDateTime addSeconds(const LocalDateTime& time, int seconds) {
             result.tm_hour,        result.tm_min,     result.tm_sec};
 }
 
-// The time in the long time format of the named locale ("" for the user's
-// LC_TIME locale); the C locale's format when the locale is unknown.
-inline std::string longTimeText(const LocalDateTime& time, const std::string& localeName = "") {
-    locale_t locale = newlocale(LC_TIME_MASK, localeName.c_str(), nullptr);
-    if (locale == nullptr) locale = newlocale(LC_TIME_MASK, "C", nullptr);
+// The time in the long time format of `locale`; the C locale's format when
+// it is null.
+inline std::string longTimeText(const LocalDateTime& time, locale_t locale) {
+    static const locale_t cLocale = newlocale(LC_TIME_MASK, "C", nullptr);
+    if (locale == nullptr) locale = cLocale;
     if (locale == nullptr) return {};
 
     std::tm fields = calendarFieldsOf(time);
@@ -108,8 +108,15 @@ inline std::string longTimeText(const LocalDateTime& time, const std::string& lo
     if (format == nullptr || *format == '\0') format = "%H:%M:%S";
     char text[64];
     const std::size_t length = strftime_l(text, sizeof text, format, &fields, locale);
-    freelocale(locale);
     return std::string(text, length);
+}
+
+// The same for the named locale ("" for the user's LC_TIME locale).
+inline std::string longTimeText(const LocalDateTime& time, const std::string& localeName = "") {
+    const locale_t locale = newlocale(LC_TIME_MASK, localeName.c_str(), nullptr);
+    std::string text = longTimeText(time, locale);
+    if (locale != nullptr) freelocale(locale);
+    return text;
 }
 
 } // namespace calvetor

@@ -4,8 +4,7 @@
 #include "calvetor.hpp"
 #include "environment.hpp"
 
-#include <functional>
-#include <map>
+#include <array>
 #include <variant>
 
 struct calvetor_object {
@@ -43,23 +42,35 @@ calvetor_status handOut(calvetor_object* object, std::string text, const char** 
     return CALVETOR_OK;
 }
 
-template <typename Value>
-const Value* lookup(const std::map<std::string_view, Value>& members, const char* name) {
-    for (const auto& [memberName, value] : members)
-        if (equalsNoCase(memberName, name)) return &value;
+// The members reachable by name: a short array scanned in place, as names
+// are matched without regard to case.
+template <typename Value> struct Member {
+    std::string_view name;
+    Value value;
+};
+
+template <typename Value, std::size_t N>
+const Value* lookup(const std::array<Member<Value>, N>& members, const char* name) {
+    const std::string_view wanted(name);
+    for (const auto& member : members)
+        if (equalsNoCase(member.name, wanted)) return &member.value;
     return nullptr;
 }
 
 using TextGetter = const std::string& (clsCalvetor::*)() const;
 using BoolGetter = bool (clsCalvetor::*)() const;
+using RecordGetter = std::shared_ptr<Record> (*)(const clsCalvetor&);
 
-const std::map<std::string_view, TextGetter> kTextMembers{
-    {"CompanyName", &clsCalvetor::CompanyName}, {"Model", &clsCalvetor::Model},
-    {"ExamDate", &clsCalvetor::ExamDate},       {"ExamTime", &clsCalvetor::ExamTime},
-    {"PatientID", &clsCalvetor::PatientID},     {"PatientName", &clsCalvetor::PatientName},
-};
+constexpr std::array<Member<TextGetter>, 6> kTextMembers{{
+    {"CompanyName", &clsCalvetor::CompanyName},
+    {"Model", &clsCalvetor::Model},
+    {"ExamDate", &clsCalvetor::ExamDate},
+    {"ExamTime", &clsCalvetor::ExamTime},
+    {"PatientID", &clsCalvetor::PatientID},
+    {"PatientName", &clsCalvetor::PatientName},
+}};
 
-const std::map<std::string_view, BoolGetter> kBoolMembers{
+constexpr std::array<Member<BoolGetter>, 11> kBoolMembers{{
     {"HasARData", &clsCalvetor::HasARData},
     {"HasAuPhData", &clsCalvetor::HasAuPhData},
     {"HasAuPhNearPrsData", &clsCalvetor::HasAuPhNearPrsData},
@@ -71,21 +82,25 @@ const std::map<std::string_view, BoolGetter> kBoolMembers{
     {"HasQrxData", &clsCalvetor::HasQrxData},
     {"HasQrxSubjData", &clsCalvetor::HasQrxSubjData},
     {"HasBinocData", &clsCalvetor::HasBinocData},
-};
+}};
 
-const std::map<std::string_view, std::function<std::shared_ptr<Record>(const clsCalvetor&)>>
-    kRecordMembers{
-        {"mobjAuPhDataObject", [](const clsCalvetor& c) { return c.mobjAuPhDataObject; }},
-        {"mobjARDataObject", [](const clsCalvetor& c) { return c.mobjARDataObject; }},
-        {"mobjIOPDataObject", [](const clsCalvetor& c) { return c.mobjIOPDataObject; }},
-        {"mobjKMDataObject", [](const clsCalvetor& c) { return c.mobjKMDataObject; }},
-        {"mobjKMPeriphDataObject", [](const clsCalvetor& c) { return c.mobjKMPeriphDataObject; }},
-        {"mobjLMDataObject", [](const clsCalvetor& c) { return c.mobjLMDataObject; }},
-        {"mobjPachyDataObject", [](const clsCalvetor& c) { return c.mobjPachyDataObject; }},
-        {"mobjQrxDataObject", [](const clsCalvetor& c) { return c.mobjQrxDataObject; }},
-        {"mobjQrxSubjDataObject", [](const clsCalvetor& c) { return c.mobjQrxSubjDataObject; }},
-        {"mobjQrxBinocDataObject", [](const clsCalvetor& c) { return c.mobjQrxBinocDataObject; }},
-    };
+// The record a member of the parser object holds.
+template <auto member> std::shared_ptr<Record> held(const clsCalvetor& parser) {
+    return parser.*member;
+}
+
+constexpr std::array<Member<RecordGetter>, 10> kRecordMembers{{
+    {"mobjAuPhDataObject", &held<&clsCalvetor::mobjAuPhDataObject>},
+    {"mobjARDataObject", &held<&clsCalvetor::mobjARDataObject>},
+    {"mobjIOPDataObject", &held<&clsCalvetor::mobjIOPDataObject>},
+    {"mobjKMDataObject", &held<&clsCalvetor::mobjKMDataObject>},
+    {"mobjKMPeriphDataObject", &held<&clsCalvetor::mobjKMPeriphDataObject>},
+    {"mobjLMDataObject", &held<&clsCalvetor::mobjLMDataObject>},
+    {"mobjPachyDataObject", &held<&clsCalvetor::mobjPachyDataObject>},
+    {"mobjQrxDataObject", &held<&clsCalvetor::mobjQrxDataObject>},
+    {"mobjQrxSubjDataObject", &held<&clsCalvetor::mobjQrxSubjDataObject>},
+    {"mobjQrxBinocDataObject", &held<&clsCalvetor::mobjQrxBinocDataObject>},
+}};
 
 clsCalvetor* parserOf(calvetor_object* object) {
     auto* parser = std::get_if<std::shared_ptr<clsCalvetor>>(&object->target);

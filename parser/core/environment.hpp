@@ -21,13 +21,15 @@ class Environment {
     void setClock(std::function<LocalDateTime()> clock) { clock_ = std::move(clock); }
 
     // The decimal separator of the user's numeric locale (LC_ALL, LC_NUMERIC,
-    // LANG), read without touching the process locale.
+    // LANG), read without touching the process locale. The environment is
+    // looked at on every call; the locale is loaded again only when it names
+    // another one.
     std::string decimalSeparator() const;
     void setDecimalSeparator(std::optional<std::string> separator) {
         separator_ = std::move(separator);
     }
 
-    // The separator of the user's long time format.
+    // The separator of the user's long time format (LC_TIME's), likewise.
     std::string timeSeparator() const;
     void setTimeSeparator(std::optional<std::string> separator) {
         timeSeparator_ = std::move(separator);

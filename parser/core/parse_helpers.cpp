@@ -34,9 +34,11 @@ std::string getterFailure(std::string_view kind, std::string_view getter, const 
 }
 
 // The trap of the field getters: log under `logName`, answer naming `getter`.
+// A template rather than a std::function: the getters run for every line of
+// a message, and a std::function of their bodies would allocate each time.
+template <typename Body>
 std::string runGetterTrapped(std::string_view getter, std::string_view logName,
-                             const std::string& tag, const int& step,
-                             const std::function<std::string()>& body) {
+                             const std::string& tag, const int& step, Body&& body) {
     try {
         return body();
     } catch (const RuntimeError& error) {

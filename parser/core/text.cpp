@@ -104,12 +104,15 @@ std::string formatTwoDecimals(double value) {
     if (std::isfinite(hundredths)) {
         // Rounded from the value's 15-digit decimal text, so that a value
         // such as 1.005, stored a hair below its decimal, still counts as a half.
-        std::snprintf(text, sizeof text, "%.15g", hundredths);
-        hundredths = std::round(decimalValue(CommaToPoint(text)));
+        const auto digits =
+            std::to_chars(text, text + sizeof text, hundredths, std::chars_format::general, 15);
+        hundredths = std::round(decimalValue(std::string_view(text, digits.ptr)));
         value = hundredths / 100.0;
     }
-    std::snprintf(text, sizeof text, "%.2f", value + 0.0); // + 0.0: no "-0.00"
-    return CommaToPoint(text);
+    // As "%.2f" writes it, whatever the process locale; + 0.0: no "-0.00".
+    const auto digits =
+        std::to_chars(text, text + sizeof text, value + 0.0, std::chars_format::fixed, 2);
+    return std::string(text, digits.ptr);
 }
 
 std::string plainNumberText(double value) {
@@ -158,15 +161,15 @@ bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSig
             from = found + delimiter.size();
         }
     }
-    if (joinSigns && kept.size() >= 2) {
+    const auto isSign = [](const std::string& token) { return token == "+" || token == "-"; };
+    if (joinSigns && kept.size() >= 2 && std::any_of(kept.begin(), kept.end(), isSign)) {
         Tokens joined;
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            const bool isSign = kept[i] == "+" || kept[i] == "-";
-            if (isSign && i + 1 < kept.size() && IsNumericText(kept[i + 1])) {
+            if (isSign(kept[i]) && i + 1 < kept.size() && IsNumericText(kept[i + 1])) {
                 joined.push_back(kept[i] + kept[i + 1]);
                 ++i;
             } else {
-                joined.push_back(kept[i]);
+                joined.push_back(std::move(kept[i]));
             }
         }
         kept = std::move(joined);

@@ -131,11 +131,9 @@ const std::string& Record::text(int setter, int index) const {
 
 std::shared_ptr<Recordset> Record::recordset() const {
     try {
-        auto recordset = std::make_shared<Recordset>();
+        auto recordset = std::make_shared<Recordset>(schema_.fields.size());
         for (const FieldRule& field : schema_.fields)
-            recordset->appendField(field.name, field.size);
-        for (const FieldRule& field : schema_.fields)
-            recordset->setValue(field.name, text(field.setter, field.index));
+            recordset->appendField(field.name, field.size, text(field.setter, field.index));
         return recordset;
     } catch (const RuntimeError& error) {
         WriteErrorLog(std::string(schema_.recordsetName), error);

@@ -19,10 +19,11 @@ struct RecordsetField {
 
 class Recordset {
   public:
-    void appendField(std::string name, int definedSize);
-    // Sets the value of the named field; a value longer than the field's
+    explicit Recordset(std::size_t expectedFields = 0) { fields_.reserve(expectedFields); }
+
+    // Appends a field with its value; a value longer than the field's
     // defined size is refused with a run-time error.
-    void setValue(const std::string& name, std::string value);
+    void appendField(std::string name, int definedSize, std::string value);
 
     const std::vector<RecordsetField>& fields() const { return fields_; }
     const RecordsetField* find(const std::string& name) const;

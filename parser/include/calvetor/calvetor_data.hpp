@@ -245,8 +245,10 @@ Object::recordset(const char* member) const {
     if (recordset == nullptr) return std::optional<std::vector<Field>>();
     std::unique_ptr<calvetor_recordset, decltype(api().releaseRecordset)> owned(
         recordset, api().releaseRecordset);
+    const size_t count = api().fieldCount(recordset);
     std::vector<Field> fields;
-    for (size_t i = 0, count = api().fieldCount(recordset); i < count; ++i) {
+    fields.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
         const char* name = nullptr;
         const char* value = nullptr;
         int size = 0;
