@@ -8,8 +8,10 @@
 
 namespace calvetor::capture::testing {
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "calvetor-capture-XXXXXX");
+TempFolder::TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+
+TempFolder::TempFolder(const std::string& under) {
+    std::string pattern = (std::filesystem::path(under) / "calvetor-capture-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder");
     path_ = pattern + "/";
 }

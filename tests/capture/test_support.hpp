@@ -11,10 +11,12 @@
 
 namespace calvetor::capture::testing {
 
-// A fresh folder (ending in "/") that is removed with everything in it.
+// A fresh folder (ending in "/") that is removed with everything in it;
+// in the system's temporary folder unless another is named.
 class TempFolder {
   public:
     TempFolder();
+    explicit TempFolder(const std::string& under);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
