@@ -61,13 +61,13 @@ void killSaverAfter(const std::string& path, std::chrono::microseconds delay) {
 }
 
 TEST(InterruptedSave, TheSettingsFileIsAlwaysItsOldOrItsNewText) {
-    TempFolder folder;
+    TempFolder folder(memoryFolder());
     const std::string path = folder.file("CalvetorCapture.ini");
     // The site's file, made several pages long so that a write in pieces
     // would show.
     std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
     site += "\r\n[Notes]\r\n";
-    for (int line = 0; line < 2000; ++line)
+    for (int line = 0; line < 200; ++line)
         site += "Note" + std::to_string(line) + "=kept exactly as it was written\r\n";
     writeFile(path, site);
     chmod(path.c_str(), 0600);

@@ -2,7 +2,7 @@
 // moment only ever finds whole documents, and a write that meets a full disk
 // or a folder that goes away is reported as such, leaving nothing
 // half-written behind.
-#include "output/delivery_service.hpp"
+#include "app/task_queue.hpp"
 #include "output/output_stage.hpp"
 
 #include "test_support.hpp"
@@ -42,16 +42,6 @@ class AdvancingClock final : public Clock {
   private:
     mutable std::atomic<int> seconds_{0};
 };
-
-// Where the many documents of a test are written: memory, when the system
-// offers it, as what a reader sees is checked here, not what survives a
-// power cut, and there the flush to disk of every document costs nothing.
-std::string fastFolder() {
-    std::error_code ignored;
-    return access("/dev/shm", W_OK) == 0 && fs::is_directory("/dev/shm", ignored)
-               ? "/dev/shm"
-               : fs::temp_directory_path().string();
-}
 
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -93,7 +83,7 @@ class OutputFaults : public ::testing::Test {
         return shown_;
     }
 
-    TempFolder home_, output_{fastFolder()};
+    TempFolder home_, output_{memoryFolder()};
     ProgramPaths paths_;
     IniFile ini_;
     AdvancingClock clock_;
@@ -205,21 +195,31 @@ TEST_F(OutputFaults, AReaderOfTheOutputFolderOnlyEverOpensWholeDocuments) {
     const FixedLibraryTime fixedTime;
     const std::string message = readFile(CALVETOR_SOURCE_DIR "/tests/corpus/NV-310/both-eyes.msg");
     // One channel replaces its one file, the other adds a file per message.
-    std::array<std::unique_ptr<clsCommParams>, kChannelCount> records{channel(false),
-                                                                      channel(true)};
-    ASSERT_TRUE(stage_.ParseDataDevice(*records[0], message, 1));
-    const std::string whole = readFile(output_.file(kFixedName));
+    std::vector<DeliveryJob> jobs;
+    for (const bool uniqueNames : {false, true}) {
+        std::optional<DeliveryJob> job;
+        ASSERT_TRUE(stage_.PrepareDelivery(*channel(uniqueNames), message, 1, job));
+        ASSERT_TRUE(job);
+        jobs.push_back(*job);
+    }
+    const std::string whole = jobs[0].document;
     ASSERT_THAT(whole, HasSubstr("</"));
 
     {
         FolderReader reader(output_.path(), whole);
-        DeliveryService deliveries(stage_);
-        deliveries.setRecords({records[0].get(), records[1].get(), nullptr, nullptr});
-        for (int count = 0; count < 1000; ++count) {
-            deliveries.ParseDataDevice(0, message);
-            deliveries.ParseDataDevice(1, message);
+        {
+            // Each channel's documents are written on its own thread, as the
+            // program delivers them.
+            std::array<TaskQueue, 2> channels;
+            for (int count = 0; count < 1000; ++count)
+                for (std::size_t index = 0; index < channels.size(); ++index)
+                    channels[index].push([this, &jobs, index] {
+                        Delivery delivered;
+                        stage_.RunDelivery(jobs[index], delivered);
+                    });
+            for (TaskQueue& queue : channels)
+                queue.drain();
         }
-        deliveries.finish();
         reader.stop();
         EXPECT_THAT(reader.faults(), ::testing::IsEmpty());
         EXPECT_GT(reader.opened(), 1000); // the reader was there throughout

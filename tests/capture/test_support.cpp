@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace calvetor::capture::testing {
 
@@ -19,6 +20,13 @@ TempFolder::TempFolder(const std::string& under) {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string memoryFolder() {
+    std::error_code ignored;
+    return access("/dev/shm", W_OK) == 0 && std::filesystem::is_directory("/dev/shm", ignored)
+               ? "/dev/shm"
+               : std::filesystem::temp_directory_path().string();
 }
 
 std::string readFile(const std::string& path) {

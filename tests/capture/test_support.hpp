@@ -28,6 +28,11 @@ class TempFolder {
     std::string path_;
 };
 
+// A folder in memory where the system offers one, else the temporary
+// folder: for tests that write many files and check what other processes
+// see of them, where a flush to disk only costs time.
+std::string memoryFolder();
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);

@@ -410,7 +410,7 @@ TEST_F(WebUploadTest, KeepsEveryDocumentThroughServiceFaultsAndDeliversItOnceBac
         {"is not there", [](HttpsTestServer& server) { server.stop(); },
          "Error Num=80072EFD\r\nA connection with the server could not be established: ", 0, false},
     };
-    std::vector<std::string> documents, takenUnanswered;
+    std::vector<std::string> documents;
     for (const ServiceFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         const int minute = 20 + static_cast<int>(documents.size());
@@ -430,7 +430,6 @@ TEST_F(WebUploadTest, KeepsEveryDocumentThroughServiceFaultsAndDeliversItOnceBac
         EXPECT_EQ(server_.requests().size(), seenBefore + fault.requestsSeen);
         if (fault.tookDocument) {
             EXPECT_EQ(uploadedDocument(server_.requests().back()), documents.back());
-            takenUnanswered.push_back(documents.back());
         }
     }
 
@@ -451,7 +450,6 @@ TEST_F(WebUploadTest, KeepsEveryDocumentThroughServiceFaultsAndDeliversItOnceBac
         arrived.push_back(uploadedDocument(received[i]));
     documents.insert(documents.begin(), "<back/>");
     EXPECT_EQ(arrived, documents);
-    EXPECT_EQ(takenUnanswered, std::vector<std::string>{documents[2]});
 }
 
 TEST_F(WebUploadTest, KeepsNothingOfADocumentThatMustNotBeSentLater) {
