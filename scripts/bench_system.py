@@ -257,30 +257,28 @@ def percentile(values, fraction):
 
 def send_one_at_a_time(site, program, instruments, count, watch, on_document=None):
     """Sends `count` messages spread over the channels, each as soon as the
-    channel's previous document has arrived and the line has been quiet
-    for the gap."""
-    due = [time.monotonic()] * len(instruments)
+    channel's previous document has arrived (its line has been quiet for the
+    quiet period by then)."""
     waiting = [False] * len(instruments)
     sent = 0
     last_byte = [0.0] * len(instruments)
     while sent < count or any(waiting):
-        now = time.monotonic()
         for index, instrument in enumerate(instruments):
-            if not waiting[index] and sent < count and now >= due[index]:
+            if not waiting[index] and sent < count:
                 instrument.write(instrument.message)
                 last_byte[index] = time.monotonic()
                 waiting[index] = True
                 sent += 1
-        readable, _, _ = select.select([watch.fd], [], [], 0.002)
+        select.select([watch.fd], [], [], 0.002)
         arrived_at = time.monotonic()
         for index in watch.read():
             if on_document:
                 on_document(index, arrived_at - last_byte[index])
             waiting[index] = False
-            due[index] = arrived_at + GAP
         for instrument in instruments:
             instrument.drain()
-        if not readable and time.monotonic() - max(last_byte) > 10 and any(waiting):
+        now = time.monotonic()
+        if any(w and now - last > 10 for w, last in zip(waiting, last_byte)):
             raise RuntimeError("no document came for 10 s: %s" % site.errors(program))
     return sent
 
