@@ -50,7 +50,7 @@ LONG_LOAD_SECONDS = 600
 ROUTINE_LINES = ("Device ", "calvetor-captured: serving", "calvetor-captured: stopped",
                  "This plugin does not support")
 
-IN_MOVED_TO = 0x80
+IN_MOVED_FROM = 0x40
 libc = ctypes.CDLL(None, use_errno=True)
 
 
@@ -59,7 +59,12 @@ def say(text):
 
 
 class Inotify:
-    """Documents renamed into the output folders, one count per folder."""
+    """Documents renamed into the output folders, one count per folder.
+
+    A document is written as a hidden temporary file and renamed to its
+    name; the move of the temporary is counted. Renames to the same name
+    would not do: the kernel merges like events that are not yet read.
+    """
 
     def __init__(self, folders):
         self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
@@ -67,7 +72,7 @@ class Inotify:
             raise OSError(ctypes.get_errno(), "inotify_init1")
         self.index = {}
         for index, folder in enumerate(folders):
-            watch = libc.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_TO)
+            watch = libc.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_FROM)
             if watch < 0:
                 raise OSError(ctypes.get_errno(), "inotify_add_watch " + folder)
             self.index[watch] = index
@@ -86,7 +91,8 @@ class Inotify:
                 watch, mask, _, length = struct.unpack_from("iIII", data, offset)
                 name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
                 offset += 16 + length
-                if mask & IN_MOVED_TO and name.endswith(b".xml") and watch in self.index:
+                temporary = name.startswith(b".") and b".xml." in name
+                if mask & IN_MOVED_FROM and temporary and watch in self.index:
                     self.counts[self.index[watch]] += 1
                     arrived.append(self.index[watch])
 
