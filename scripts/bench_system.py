@@ -106,7 +106,9 @@ class Instrument:
         self.message = message
         tty.setraw(slave)
         name = os.ttyname(slave)
-        os.close(slave)  # the program's open and close now show as hang-up
+        # With nobody holding the far end open, the master shows a hang-up
+        # until the program opens its port.
+        os.close(slave)
         os.set_blocking(self.master, False)
         if os.path.lexists(link):
             os.unlink(link)
@@ -356,11 +358,11 @@ def measure_memory(site, bin_dir, program_name, label, goal):
             instrument.close()
     if errors:
         say("%s reported: %s" % (label, errors[:5]))
-    row("Memory, %s: resident after start / after %d and %s messages (peak)"
-        % (label, MEMORY_MESSAGES // 10, format(MEMORY_MESSAGES, ",")),
-        "%.1f / %.1f / %.1f MB (%.1f MB), %+.1f MB from %d to %s"
-        % (after_start, warm, after, peak, after - warm, MEMORY_MESSAGES // 10,
-           format(MEMORY_MESSAGES, ",")),
+    warm_count, count = format(MEMORY_MESSAGES // 10, ","), format(MEMORY_MESSAGES, ",")
+    row("Memory, %s: resident after start / after %s and %s messages (peak)"
+        % (label, warm_count, count),
+        "%.1f / %.1f / %.1f MB (%.1f MB), %+.1f MB from %s to %s"
+        % (after_start, warm, after, peak, after - warm, warm_count, count),
         "≤ %d MB, no growth" % goal, "%.2f" % (peak / goal))
 
 
