@@ -112,13 +112,13 @@ int writeFileAtomically(const std::string& path, const std::string& text, mode_t
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int file = mkostemp(temporary.data(), O_CLOEXEC);
     if (file < 0) return errno;
-    const bool written = writeAll(file, text) && fchmod(file, mode) == 0 && fsync(file) == 0;
-    const bool closed = close(file) == 0;
-    const int placed =
-        written && closed ? placeFile(temporary.c_str(), target.c_str(), placement) : EIO;
-    if (placed != 0) {
+    // The first failure's reason is the one the user is told (a full disk).
+    int reason = writeAll(file, text) && fchmod(file, mode) == 0 && fsync(file) == 0 ? 0 : errno;
+    if (close(file) != 0 && reason == 0) reason = errno;
+    if (reason == 0) reason = placeFile(temporary.c_str(), target.c_str(), placement);
+    if (reason != 0) {
         unlink(temporary.c_str());
-        return placed;
+        return reason;
     }
     // Make the rename itself durable; the file is complete either way.
     const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -132,11 +132,15 @@ int writeFileAtomically(const std::string& path, const std::string& text, mode_t
 } // namespace
 
 bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
-    return writeFileAtomically(path, text, newFileMode, Placement::Replace) == 0;
+    const int failure = writeFileAtomically(path, text, newFileMode, Placement::Replace);
+    if (failure != 0) errno = failure;
+    return failure == 0;
 }
 
 NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
-    switch (writeFileAtomically(path, text, newFileMode, Placement::NoReplace)) {
+    const int failure = writeFileAtomically(path, text, newFileMode, Placement::NoReplace);
+    if (failure != 0) errno = failure;
+    switch (failure) {
     case 0:
         return NewFile::Created;
     case EEXIST:

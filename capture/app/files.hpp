@@ -23,12 +23,13 @@ void appendToFile(const std::string& path, const std::string& text);
 // Replaces the file at `path` (or the file a link there points to) with
 // `text` in one step: a temporary file in the same folder, renamed over it.
 // An existing file keeps its permissions, a new one gets `newFileMode`.
-// False on failure, with the old file untouched and no temporary file left.
+// False on failure, with the old file untouched, no temporary file left and
+// the reason in errno.
 bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
 
 // The same for a file that must not replace another: Exists, with nothing
 // changed, when `path` is already taken (also by a file that appears
-// meanwhile).
+// meanwhile); Failed with the reason in errno.
 enum class NewFile { Created, Exists, Failed };
 NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
 

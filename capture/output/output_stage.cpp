@@ -422,14 +422,25 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                    OutputFileName(EquipName, uniqueName, addSeconds(now, secondsLater)) +
                    std::string(kOutputExtension);
         };
+        // A folder that went away during the write (a share that dropped
+        // out) is reported as missing; any other failure with its reason (a
+        // full disk).
+        const auto failedWriting = [&folder](const std::string& path, int reason) {
+            std::error_code ignored;
+            if (!std::filesystem::is_directory(folder, ignored))
+                return Error(codes::kOutputFolderMissing, kOutputErrorSource,
+                             "Can not find output path " + folder);
+            return Error(codes::kPathFileAccessError, kOutputErrorSource,
+                         "Path/File access error: " + path + " (" + std::strerror(reason) + ")");
+        };
         step = 3;
         // A complete file or none: the EMR system may read the folder at any
         // moment, and the temporary file's name never ends in ".xml".
         if (!uniqueName) {
-            if (!replaceFileAtomically(pathAt(0), document, kOutputFileMode))
-                throw Error(codes::kPathFileAccessError, kOutputErrorSource,
-                            "Path/File access error: " + pathAt(0));
-            delivered = {Delivery::Road::File, pathAt(0)};
+            const std::string path = pathAt(0);
+            if (!replaceFileAtomically(path, document, kOutputFileMode))
+                throw failedWriting(path, errno);
+            delivered = {Delivery::Road::File, path};
             return true;
         }
         // A unique name is never reused: a second document of the same
@@ -444,8 +455,7 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
             case NewFile::Exists:
                 continue;
             case NewFile::Failed:
-                throw Error(codes::kPathFileAccessError, kOutputErrorSource,
-                            "Path/File access error: " + path);
+                throw failedWriting(path, errno);
             }
         }
         throw Error(codes::kPathFileAccessError, kOutputErrorSource,

@@ -94,11 +94,29 @@ HttpsTestServer::HttpsTestServer(const Certificate* clientAuthority) {
     if (clientAuthority != nullptr)
         std::filesystem::copy_file(clientAuthority->certificateFile, folder_.file("client-ca.pem"));
     answer({ServerAnswer{}});
+    startAt(0);
+}
 
+HttpsTestServer::~HttpsTestServer() {
+    stop();
+}
+
+void HttpsTestServer::stop() {
+    if (process_ < 0) return;
+    kill(process_, SIGKILL);
+    waitFor(process_);
+    process_ = -1;
+}
+
+void HttpsTestServer::start() {
+    if (process_ < 0) startAt(port_);
+}
+
+void HttpsTestServer::startAt(int port) {
     int channel[2];
     if (pipe2(channel, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     const std::string script = CALVETOR_SOURCE_DIR "/tests/capture/https_upload_server.py";
-    process_ = spawn({python(), script, folder_.path()}, channel[1]);
+    process_ = spawn({python(), script, folder_.path(), std::to_string(port)}, channel[1]);
     close(channel[1]);
     std::string line;
     char c = 0;
@@ -106,15 +124,9 @@ HttpsTestServer::HttpsTestServer(const Certificate* clientAuthority) {
         line += c;
     close(channel[0]);
     if (std::sscanf(line.c_str(), "PORT %d", &port_) != 1) {
-        kill(process_, SIGKILL);
-        waitFor(process_);
+        stop();
         throw std::runtime_error("the HTTPS test service did not start");
     }
-}
-
-HttpsTestServer::~HttpsTestServer() {
-    kill(process_, SIGKILL);
-    waitFor(process_);
 }
 
 void HttpsTestServer::answer(const std::vector<ServerAnswer>& answers) {
@@ -123,7 +135,8 @@ void HttpsTestServer::answer(const std::vector<ServerAnswer>& answers) {
         if (json.size() > 1) json += ",";
         json += "{\"status\":" + std::to_string(item.status) +
                 ",\"reason\":" + jsonString(item.reason) + ",\"body\":" + jsonString(item.body) +
-                ",\"delay\":" + std::to_string(item.delaySeconds) + "}";
+                ",\"delay\":" + std::to_string(item.delaySeconds) +
+                ",\"drop\":" + (item.drop ? "true" : "false") + "}";
     }
     writeFile(folder_.file("answers.json"), json + "]");
 }
@@ -135,8 +148,11 @@ std::vector<ReceivedRequest> HttpsTestServer::requests() const {
         std::snprintf(stem, sizeof stem, "%03d", number);
         const std::string base = folder_.path() + "requests/" + stem;
         if (!fileExists(base + ".target")) return received;
-        ReceivedRequest request{
-            readFile(base + ".target"), {}, readFile(base + ".body"), readFile(base + ".client")};
+        ReceivedRequest request{readFile(base + ".target"),
+                                {},
+                                readFile(base + ".body"),
+                                readFile(base + ".client"),
+                                fileExists(base + ".dropped")};
         const std::string headers = readFile(base + ".headers");
         for (std::size_t start = 0; start < headers.size();) {
             const std::size_t end = headers.find('\n', start);

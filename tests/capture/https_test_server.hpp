@@ -17,6 +17,7 @@ struct ServerAnswer {
     std::string reason = "OK";
     std::string body = "OK";
     double delaySeconds = 0;
+    bool drop = false; // read half the request, then close without an answer
 };
 
 struct ReceivedRequest {
@@ -24,6 +25,7 @@ struct ReceivedRequest {
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
     std::string clientName; // CN of the client certificate, "" when none
+    bool dropped = false;   // closed half-read, without an answer
 };
 
 // A self-signed certificate and its key, made by the openssl command.
@@ -53,7 +55,14 @@ class HttpsTestServer {
     void answer(const std::vector<ServerAnswer>& answers);
     std::vector<ReceivedRequest> requests() const;
 
+    // The service goes away (connections to its port are refused) and comes
+    // back at the same port, counting its requests on.
+    void stop();
+    void start();
+
   private:
+    void startAt(int port);
+
     TempFolder folder_;
     Certificate certificate_;
     pid_t process_ = -1;

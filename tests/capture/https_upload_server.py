@@ -1,23 +1,28 @@
 #!/usr/bin/env python3
 """A throw-away HTTPS service for the upload tests.
 
-Usage: https_upload_server.py FOLDER
+Usage: https_upload_server.py FOLDER [PORT]
 
 FOLDER holds server.pem and server.key, the service's certificate and key,
 and optionally client-ca.pem, the authority of the client certificates it
-accepts. The service listens on 127.0.0.1 at a free port and prints
-"PORT <number>" once it is ready.
+accepts. The service listens on 127.0.0.1 at PORT (a free port when none is
+given) and prints "PORT <number>" once it is ready.
 
-Request n (counting from 0) is answered by entry n of FOLDER/answers.json, or
+Request n (counting from 0, and on from the requests recorded in FOLDER when
+the service starts again) is answered by entry n of FOLDER/answers.json, or
 by its last entry when there are fewer: an object with "status", "reason",
-"body" and "delay" (seconds to wait before answering). Before answering, the
-request is recorded as FOLDER/requests/NNN.body (the bytes received),
-NNN.headers ("Name: value" lines), NNN.client (subject CN of the client
-certificate, empty when none) and last NNN.target (the request target).
+"body" and "delay" (seconds to wait before answering), or with "drop" true:
+the service then reads half of the body and closes the connection without
+an answer. Before answering, the request is recorded as
+FOLDER/requests/NNN.body (the bytes received), NNN.headers ("Name: value"
+lines), NNN.client (subject CN of the client certificate, empty when none),
+NNN.dropped (only for a dropped request) and last NNN.target (the request
+target).
 """
 import http.server
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -27,7 +32,7 @@ folder = sys.argv[1]
 requests_folder = os.path.join(folder, "requests")
 os.makedirs(requests_folder, exist_ok=True)
 counter_lock = threading.Lock()
-counter = [0]
+counter = [len([name for name in os.listdir(requests_folder) if name.endswith(".target")])]
 
 
 def write(name, data):
@@ -40,7 +45,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with counter_lock:
             number = counter[0]
             counter[0] += 1
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with open(os.path.join(folder, "answers.json"), encoding="utf-8") as file:
+            answers = json.load(file)
+        answer = answers[min(number, len(answers) - 1)]
+        length = int(self.headers.get("Content-Length", "0"))
+        dropped = answer.get("drop", False)
+        body = self.rfile.read(length // 2 if dropped else length)
         stem = "%03d" % number
         write(stem + ".body", body)
         write(stem + ".headers",
@@ -53,11 +63,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     if key == "commonName":
                         client = value
         write(stem + ".client", client.encode())
+        if dropped:
+            write(stem + ".dropped", b"")
         write(stem + ".target", self.path.encode())
+        if dropped:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
 
-        with open(os.path.join(folder, "answers.json"), encoding="utf-8") as file:
-            answers = json.load(file)
-        answer = answers[min(number, len(answers) - 1)]
         time.sleep(answer.get("delay", 0))
         data = answer.get("body", "").encode("utf-8")
         self.send_response(answer.get("status", 200), answer.get("reason"))
@@ -77,7 +90,8 @@ if os.path.exists(client_ca):
     context.verify_mode = ssl.CERT_OPTIONAL
     context.load_verify_locations(client_ca)
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
 server.daemon_threads = True
 server.socket = context.wrap_socket(server.socket, server_side=True)
 print("PORT %d" % server.server_address[1], flush=True)

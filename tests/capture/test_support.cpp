@@ -5,11 +5,14 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace calvetor::capture::testing {
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "calvetor-capture-XXXXXX");
+TempFolder::TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+
+TempFolder::TempFolder(const std::string& under) {
+    std::string pattern = (std::filesystem::path(under) / "calvetor-capture-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder");
     path_ = pattern + "/";
 }
@@ -17,6 +20,13 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+std::string memoryFolder() {
+    std::error_code ignored;
+    return access("/dev/shm", W_OK) == 0 && std::filesystem::is_directory("/dev/shm", ignored)
+               ? "/dev/shm"
+               : std::filesystem::temp_directory_path().string();
 }
 
 std::string readFile(const std::string& path) {

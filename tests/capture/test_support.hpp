@@ -11,10 +11,12 @@
 
 namespace calvetor::capture::testing {
 
-// A fresh folder (ending in "/") that is removed with everything in it.
+// A fresh folder (ending in "/") that is removed with everything in it;
+// in the system's temporary folder unless another is named.
 class TempFolder {
   public:
     TempFolder();
+    explicit TempFolder(const std::string& under);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -25,6 +27,11 @@ class TempFolder {
   private:
     std::string path_;
 };
+
+// A folder in memory where the system offers one, else the temporary
+// folder: for tests that write many files and check what other processes
+// see of them, where a flush to disk only costs time.
+std::string memoryFolder();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace calvetor::capture {
 namespace {
@@ -366,6 +367,89 @@ TEST_F(WebUploadTest, SetsRefusedDocumentsAsideAndKeepsTheQueueMoving) {
     received = server_.requests();
     EXPECT_THAT(received.back().body, HasSubstr("<first/>"));
     EXPECT_EQ(unsentFiles(), std::vector<std::string>{"Refused"});
+}
+
+// The document of a multipart upload body ("" for a body cut short).
+std::string uploadedDocument(const ReceivedRequest& request) {
+    const std::string& body = request.body;
+    const std::size_t start = body.find("\r\n\r\n");
+    const std::size_t end = body.rfind("\r\n--");
+    if (request.dropped || start == std::string::npos || end == std::string::npos || end < start)
+        return "";
+    return body.substr(start + 4, end - start - 4);
+}
+
+struct ServiceFault {
+    const char* name;
+    std::function<void(HttpsTestServer&)> arrange;
+    std::string shown;        // the start of the message box text
+    std::size_t requestsSeen; // by the service, whole or cut short
+    bool tookDocument;        // whole, without the answer reaching the program
+};
+
+// Whatever goes wrong on the way to the service, the document waits in
+// Unsent/ and arrives once the service is back, once: a second time only
+// when the service had taken it but its answer never came.
+TEST_F(WebUploadTest, KeepsEveryDocumentThroughServiceFaultsAndDeliversItOnceBack) {
+    services_.timeLimit = std::chrono::milliseconds(2000);
+    const ServiceFault faults[] = {
+        {"drops the connection mid-request",
+         [](HttpsTestServer& server) { server.answer({ServerAnswer{.drop = true}}); },
+         "Error Num=80072EFE\r\nThe connection with the server was terminated abnormally: ", 1,
+         false},
+        {"answers after the time limit",
+         [](HttpsTestServer& server) {
+             server.answer({{200, "OK", "OK", 30}});
+         },
+         "Error Num=80072EE2\r\nTimeout uploading to URL.\r\n", 1, true},
+        {"answers 500",
+         [](HttpsTestServer& server) {
+             server.answer({{500, "Internal Server Error", "", 0}});
+         },
+         "Error Num=80040259\r\nHTTP error: 500 - Internal Server Error\r\n", 1, false},
+        {"is not there", [](HttpsTestServer& server) { server.stop(); },
+         "Error Num=80072EFD\r\nA connection with the server could not be established: ", 0, false},
+    };
+    std::vector<std::string> documents;
+    for (const ServiceFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const int minute = 20 + static_cast<int>(documents.size());
+        documents.push_back("<document minute=\"" + std::to_string(minute) + "\"/>");
+        clock_ = FixedClock({2024, 1, 31, 14, minute, 0});
+        fault.arrange(server_);
+        const std::size_t seenBefore = server_.requests().size();
+        messages_.clear();
+
+        EXPECT_FALSE(uploader_.UploadXMLDataFile(job(documents.back())));
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_THAT(messages_[0], ::testing::StartsWith(fault.shown));
+        EXPECT_THAT(messages_[0],
+                    HasSubstr("The document was kept as " + home_.path() +
+                              "Unsent/NV-310_2024013114" + std::to_string(minute) + "00.xml"));
+        EXPECT_EQ(unsentFiles().size(), 2 * documents.size());
+        EXPECT_EQ(server_.requests().size(), seenBefore + fault.requestsSeen);
+        if (fault.tookDocument) {
+            EXPECT_EQ(uploadedDocument(server_.requests().back()), documents.back());
+        }
+    }
+
+    // Back: the next document goes out, and the kept ones follow, oldest
+    // first, each once.
+    server_.start();
+    server_.answer({{200, "OK", "OK", 0}});
+    const std::size_t seenBefore = server_.requests().size();
+    clock_ = FixedClock({2024, 1, 31, 14, 30, 0});
+    messages_.clear();
+    EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<back/>")));
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(unsentFiles().empty());
+
+    std::vector<std::string> arrived;
+    const std::vector<ReceivedRequest> received = server_.requests();
+    for (std::size_t i = seenBefore; i < received.size(); ++i)
+        arrived.push_back(uploadedDocument(received[i]));
+    documents.insert(documents.begin(), "<back/>");
+    EXPECT_EQ(arrived, documents);
 }
 
 TEST_F(WebUploadTest, KeepsNothingOfADocumentThatMustNotBeSentLater) {

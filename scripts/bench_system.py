@@ -1,0 +1,473 @@
+#!/usr/bin/env python3
+"""The running programs measured from outside; see scripts/bench-system.sh.
+
+Usage: bench_system.py BIN_DIR [--long]
+
+Plays four instruments on pseudo-terminals it owns, runs calvetor-captured
+(and the window CalvetorCapture on Qt's offscreen platform) from a throw-away
+program folder, watches the output folders with inotify and reads the
+programs' use of the machine from /proc. Prints markdown table rows
+"| Figure | Measured | Goal | Ratio |" on standard output and its progress on
+standard error. Standard library only.
+"""
+import ctypes
+import os
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(SOURCE, "tests", "corpus")
+
+# The four channels: model, recorded message, whether the EMR input folder
+# of the channel is watched. All run at 115200 baud.
+CHANNELS = [
+    ("NV-310", "NV-310/both-eyes.msg", False),
+    ("NV-810(USB)", "NV-810/both-eyes-with-pd.msg", False),
+    ("AutoDioptrixMS", "AutoDioptrixMS/all-blocks.msg", True),
+    ("DioptrixQrx", "DioptrixQrx/all-blocks.msg", True),
+]
+BAUD = 115200
+QUIET_PERIOD = 0.050
+# An instrument leaves the line quiet a little longer than the program waits,
+# so that a late timer never joins two messages.
+GAP = QUIET_PERIOD + 0.010
+
+LATENCY_MESSAGES = 200
+IDLE_SECONDS = 60
+MEMORY_MESSAGES = 10_000
+START_RUNS = 10
+LOAD_SECONDS = 30
+LONG_LOAD_SECONDS = 600
+
+ROUTINE_LINES = ("Device ", "calvetor-captured: serving", "calvetor-captured: stopped",
+                 "This plugin does not support")
+
+IN_MOVED_FROM = 0x40
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+def say(text):
+    print("bench-system: " + text, file=sys.stderr, flush=True)
+
+
+class Inotify:
+    """Documents renamed into the output folders, one count per folder.
+
+    A document is written as a hidden temporary file and renamed to its
+    name; the move of the temporary is counted. Renames to the same name
+    would not do: the kernel merges like events that are not yet read.
+    """
+
+    def __init__(self, folders):
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.index = {}
+        for index, folder in enumerate(folders):
+            watch = libc.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_FROM)
+            if watch < 0:
+                raise OSError(ctypes.get_errno(), "inotify_add_watch " + folder)
+            self.index[watch] = index
+        self.counts = [0] * len(folders)
+
+    def read(self):
+        """The indexes of the folders that received a document, in order."""
+        arrived = []
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except BlockingIOError:
+                return arrived
+            offset = 0
+            while offset < len(data):
+                watch, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                temporary = name.startswith(b".") and b".xml." in name
+                if mask & IN_MOVED_FROM and temporary and watch in self.index:
+                    self.counts[self.index[watch]] += 1
+                    arrived.append(self.index[watch])
+
+
+class Instrument:
+    """A pseudo-terminal whose far end the program opens as its port."""
+
+    def __init__(self, link, message):
+        self.master, slave = os.openpty()
+        self.link = link
+        self.message = message
+        tty.setraw(slave)
+        name = os.ttyname(slave)
+        # With nobody holding the far end open, the master shows a hang-up
+        # until the program opens its port.
+        os.close(slave)
+        os.set_blocking(self.master, False)
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(name, link)
+
+    def opened(self):
+        poller = select.poll()
+        poller.register(self.master, 0)
+        return not any(event & select.POLLHUP for _, event in poller.poll(0))
+
+    def drain(self):
+        """Reads the acknowledgements the program sends back."""
+        try:
+            while os.read(self.master, 4096):
+                pass
+        except (BlockingIOError, OSError):
+            pass
+
+    def write(self, data):
+        while data:
+            try:
+                data = data[os.write(self.master, data):]
+            except BlockingIOError:
+                time.sleep(0.0005)
+                self.drain()
+
+    def close(self):
+        os.close(self.master)
+        if os.path.lexists(self.link):
+            os.unlink(self.link)
+
+
+class Site:
+    """A program folder for the four channels, with its ports and folders."""
+
+    def __init__(self, root):
+        self.home = os.path.join(root, "home")
+        self.runtime = os.path.join(root, "runtime")  # the one-instance lock
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        for name in os.listdir(os.path.join(SOURCE, "site")):
+            if name.endswith(".xml"):
+                shutil.copy(os.path.join(SOURCE, "site", name), self.home)
+        self.outputs, self.ports, self.messages = [], [], []
+        sections = []
+        for number, (model, message, has_input) in enumerate(CHANNELS, start=1):
+            output = os.path.join(root, "out%d" % number)
+            os.makedirs(output)
+            inputs = os.path.join(root, "in%d" % number)
+            if has_input:
+                os.makedirs(inputs)
+            self.outputs.append(output)
+            self.ports.append(os.path.join(root, "port%d" % number))
+            with open(os.path.join(CORPUS, message), "rb") as file:
+                self.messages.append(file.read())
+            sections.append(
+                "[%d]\nDeviceActive=Y\nDeviceName=%s\nCommPort=%s\nDataPath=%s/\n"
+                "InDataPath=%s\nUniqueXMLFileName=N\nConnection=Local File\nWebDeviceID=\n"
+                % (number, model, self.ports[-1], output, inputs + "/" if has_input else ""))
+        with open(os.path.join(SOURCE, "site", "CalvetorCapture.ini"), encoding="latin-1") as file:
+            site = file.read()
+        equipment = site[site.index("\n[Equipment]") + 1:site.index('\n["WebConnection.ECP"]')]
+        lines = []
+        for line in equipment.splitlines():
+            fields = line.split(":")
+            if "=" in line and len(fields) >= 10 and not line.startswith(";"):
+                fields[6] = str(BAUD)
+            lines.append(":".join(fields))
+        with open(os.path.join(self.home, "CalvetorCapture.ini"), "w", encoding="latin-1") as file:
+            file.write("\n".join(sections + lines) + "\n")
+        os.chmod(os.path.join(self.home, "CalvetorCapture.ini"), 0o600)
+
+    def plug_in(self):
+        return [Instrument(port, message) for port, message in zip(self.ports, self.messages)]
+
+    def start(self, program):
+        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="offscreen")
+        with open(os.path.join(self.home, os.path.basename(program) + ".stderr"), "wb") as log:
+            return subprocess.Popen([program, "--home", self.home], env=environment,
+                                    stdout=subprocess.DEVNULL, stderr=log)
+
+    def errors(self, program):
+        """What the program said besides its port states, its start and stop
+        and the offscreen platform's remarks."""
+        with open(os.path.join(self.home, os.path.basename(program) + ".stderr"),
+                  encoding="latin-1") as file:
+            return [line for line in file.read().splitlines()
+                    if line and not line.startswith(ROUTINE_LINES)]
+
+
+def stop(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def wait_until(condition, limit):
+    end = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > end:
+            raise RuntimeError("timed out")
+        time.sleep(0.001)
+
+
+def serve(site, program, instruments):
+    process = site.start(program)
+    try:
+        wait_until(lambda: all(i.opened() for i in instruments), 20)
+    except RuntimeError:
+        stop(process)
+        raise RuntimeError("%s did not open its ports: %s" % (program, site.errors(program)))
+    return process
+
+
+def memory(process):
+    """VmRSS and VmHWM in MB."""
+    values = {}
+    with open("/proc/%d/status" % process.pid) as file:
+        for line in file:
+            key, _, rest = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                values[key] = int(rest.split()[0]) / 1024
+    return values["VmRSS"], values["VmHWM"]
+
+
+def activity(process):
+    """CPU time in seconds and context switches, summed over the threads."""
+    cpu, switches = 0.0, 0
+    task_folder = "/proc/%d/task" % process.pid
+    for task in os.listdir(task_folder):
+        try:
+            with open(os.path.join(task_folder, task, "schedstat")) as file:
+                cpu += int(file.read().split()[0]) / 1e9
+            with open(os.path.join(task_folder, task, "status")) as file:
+                for line in file:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        switches += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return cpu, switches
+
+
+def row(figure, measured, goal, ratio):
+    print("| %s | %s | %s | %s |" % (figure, measured, goal, ratio), flush=True)
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def send_one_at_a_time(site, program, instruments, count, watch, on_document=None):
+    """Sends `count` messages spread over the channels, each as soon as the
+    channel's previous document has arrived (its line has been quiet for the
+    quiet period by then)."""
+    waiting = [False] * len(instruments)
+    sent = 0
+    last_byte = [0.0] * len(instruments)
+    while sent < count or any(waiting):
+        for index, instrument in enumerate(instruments):
+            if not waiting[index] and sent < count:
+                instrument.write(instrument.message)
+                last_byte[index] = time.monotonic()
+                waiting[index] = True
+                sent += 1
+        select.select([watch.fd], [], [], 0.002)
+        arrived_at = time.monotonic()
+        for index in watch.read():
+            if on_document:
+                on_document(index, arrived_at - last_byte[index])
+            waiting[index] = False
+        for instrument in instruments:
+            instrument.drain()
+        now = time.monotonic()
+        if any(w and now - last > 10 for w, last in zip(waiting, last_byte)):
+            raise RuntimeError("no document came for 10 s: %s" % site.errors(program))
+    return sent
+
+
+def measure_latency(site, bin_dir):
+    say("latency: %d messages on one channel" % LATENCY_MESSAGES)
+    instruments = site.plug_in()
+    program = os.path.join(bin_dir, "calvetor-captured")
+    process = serve(site, program, instruments)
+    watch = Inotify(site.outputs[:1])
+    delays = []
+    try:
+        send_one_at_a_time(site, program, instruments[:1], LATENCY_MESSAGES, watch,
+                           lambda _, delay: delays.append(delay * 1000))
+    finally:
+        stop(process)
+        for instrument in instruments:
+            instrument.close()
+    median = statistics.median(delays)
+    row("Latency: last byte into the pseudo-terminal to document in the folder, median "
+        "of %d" % len(delays), "%.1f ms" % median,
+        "≤ 55 ms (quiet period 50 ms)", "%.2f" % (median / 55))
+    row("Latency, 99th percentile", "%.1f ms" % percentile(delays, 0.99),
+        "– (quiet period 50 ms)", "–")
+
+
+def measure_idle(site, bin_dir):
+    say("idle: %d s with four ports open and two input folders watched" % IDLE_SECONDS)
+    instruments = site.plug_in()
+    process = serve(site, os.path.join(bin_dir, "calvetor-captured"), instruments)
+    try:
+        time.sleep(3)  # past start-up
+        cpu_before, switches_before = activity(process)
+        started = time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        cpu_after, switches_after = activity(process)
+        elapsed = time.monotonic() - started
+    finally:
+        stop(process)
+        for instrument in instruments:
+            instrument.close()
+    share = (cpu_after - cpu_before) / elapsed * 100
+    wakeups = (switches_after - switches_before) / elapsed
+    row("Idle CPU, calvetor-captured: 4 ports open, 2 input folders, %d s" % IDLE_SECONDS,
+        "%.3f %% of a core" % share, "≤ 0.2 %", "%.2f" % (share / 0.2))
+    row("Idle wake-ups, calvetor-captured (context switches of all threads)",
+        "%.1f /s" % wakeups, "≤ 10 /s", "%.2f" % (wakeups / 10))
+
+
+def measure_memory(site, bin_dir, program_name, label, goal):
+    say("memory: %s, %d messages over four channels" % (label, MEMORY_MESSAGES))
+    instruments = site.plug_in()
+    program = os.path.join(bin_dir, program_name)
+    process = serve(site, program, instruments)
+    watch = Inotify(site.outputs)
+    try:
+        time.sleep(2)
+        after_start, _ = memory(process)
+        send_one_at_a_time(site, program, instruments, MEMORY_MESSAGES // 10, watch)
+        warm, _ = memory(process)
+        send_one_at_a_time(site, program, instruments, MEMORY_MESSAGES - MEMORY_MESSAGES // 10,
+                           watch)
+        time.sleep(1)
+        after, peak = memory(process)
+        errors = site.errors(program)
+    finally:
+        stop(process)
+        for instrument in instruments:
+            instrument.close()
+    if errors:
+        say("%s reported: %s" % (label, errors[:5]))
+    warm_count, count = format(MEMORY_MESSAGES // 10, ","), format(MEMORY_MESSAGES, ",")
+    row("Memory, %s: resident after start / after %s and %s messages (peak)"
+        % (label, warm_count, count),
+        "%.1f / %.1f / %.1f MB (%.1f MB), %+.1f MB from %s to %s"
+        % (after_start, warm, after, peak, after - warm, warm_count, count),
+        "≤ %d MB, no growth" % goal, "%.2f" % (peak / goal))
+
+
+def measure_start(site, bin_dir):
+    say("start: %d runs to all ports open" % START_RUNS)
+    program = os.path.join(bin_dir, "calvetor-captured")
+    times = []
+    for _ in range(START_RUNS):
+        instruments = site.plug_in()
+        started = time.monotonic()
+        process = site.start(program)
+        try:
+            while not all(i.opened() for i in instruments):
+                if process.poll() is not None or time.monotonic() - started > 20:
+                    raise RuntimeError("the ports were not opened: %s" % site.errors(program))
+                time.sleep(0.0002)
+            times.append((time.monotonic() - started) * 1000)
+        finally:
+            stop(process)
+            for instrument in instruments:
+                instrument.close()
+    median = statistics.median(times)
+    row("Start, calvetor-captured: program start to all 4 ports open, median of %d (slowest)"
+        % len(times), "%.0f ms (%.0f ms)" % (median, max(times)), "≤ 300 ms",
+        "%.2f" % (median / 300))
+
+
+def measure_load(site, bin_dir, seconds):
+    """Four calvetor-sim instruments, each sending its message at the baud
+    rate over and over for about `seconds`, waiting for the program's
+    acknowledgement where the model has one and then for the gap."""
+    say("load: four channels at %d baud for %d s" % (BAUD, seconds))
+    program = os.path.join(bin_dir, "calvetor-captured")
+    watch = Inotify(site.outputs)
+    simulators, logs = [], []
+    for (model, message_file, _), port, message in zip(CHANNELS, site.ports, site.messages):
+        logs.append(port + ".events")
+        count = max(1, int(seconds / (len(message) * 10.0 / BAUD + GAP + QUIET_PERIOD)))
+        simulators.append(subprocess.Popen(
+            [os.path.join(bin_dir, "calvetor-sim"), "--link", port, "--ini",
+             os.path.join(site.home, "CalvetorCapture.ini"), "--wait-open",
+             "--gap", str(int(GAP * 1000)), model]
+            + [os.path.join(CORPUS, message_file)] * count,
+            stdout=open(logs[-1], "w"), stderr=subprocess.DEVNULL))
+    wait_until(lambda: all(os.path.lexists(port) for port in site.ports), 10)
+    process = site.start(program)
+    try:
+        end = time.monotonic() + seconds * 3 + 60
+        while any(simulator.poll() is None for simulator in simulators):
+            if time.monotonic() > end:
+                raise RuntimeError("the instruments did not finish")
+            watch.read()
+            time.sleep(0.1)
+        sent = 0
+        for log in logs:
+            with open(log) as file:
+                sent += sum(line.startswith("sent ") for line in file)
+        # The last documents are still on their way.
+        end = time.monotonic() + 5
+        while sum(watch.counts) < sent and time.monotonic() < end:
+            time.sleep(0.05)
+            watch.read()
+        watch.read()
+        received = sum(watch.counts)
+        errors = site.errors(program)
+    finally:
+        stop(process)
+        for simulator in simulators:
+            if simulator.poll() is None:
+                simulator.kill()
+                simulator.wait()
+    if errors:
+        say("calvetor-captured reported: %s" % errors[:5])
+    row("Load: 4 channels at %d baud, messages back to back, %d s" % (BAUD, seconds),
+        "%s sent, %s documents, %d lost" % (format(sent, ","), format(received, ","),
+                                            sent - received),
+        "0 lost", "%d / %s" % (sent - received, format(sent, ",")))
+
+
+def main():
+    arguments = sys.argv[1:]
+    long_run = "--long" in arguments
+    arguments = [a for a in arguments if a != "--long"]
+    if len(arguments) != 1:
+        print("usage: bench_system.py BIN_DIR [--long]", file=sys.stderr)
+        return 2
+    bin_dir = os.path.abspath(arguments[0])
+    for program in ("calvetor-captured", "CalvetorCapture", "calvetor-sim"):
+        if not os.access(os.path.join(bin_dir, program), os.X_OK):
+            print("bench-system: %s/%s is missing; build first" % (bin_dir, program),
+                  file=sys.stderr)
+            return 2
+    root = tempfile.mkdtemp(prefix="calvetor-bench-")
+    try:
+        site = Site(root)
+        measure_latency(site, bin_dir)
+        measure_idle(site, bin_dir)
+        measure_memory(site, bin_dir, "calvetor-captured", "calvetor-captured", 20)
+        measure_memory(site, bin_dir, "CalvetorCapture", "the window CalvetorCapture", 80)
+        measure_start(site, bin_dir)
+        measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
