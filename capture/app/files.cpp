@@ -138,6 +138,10 @@ bool replaceFileAtomically(const std::string& path, const std::string& text, mod
 }
 
 NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
+    // A name already taken costs a look, not a written and flushed copy; the
+    // placement below still refuses a file that appears meanwhile.
+    struct stat taken {};
+    if (lstat(path.c_str(), &taken) == 0) return NewFile::Exists;
     const int failure = writeFileAtomically(path, text, newFileMode, Placement::NoReplace);
     if (failure != 0) errno = failure;
     switch (failure) {
