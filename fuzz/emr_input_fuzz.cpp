@@ -3,8 +3,8 @@
 #include "app/clock.hpp"
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
-#include "emrinput/input_channel.hpp"
 #include "emrinput/input_document.hpp"
+#include "emrinput/site_input_channel.hpp"
 #include "settings/equipment.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/model_table.hpp"
@@ -28,38 +28,6 @@ class NoPrompt final : public UserPrompt {
     }
 };
 
-class NoWindow final : public AppView {
-  public:
-    void ShowAppWindow() override {}
-};
-
-class FuzzChannel final : public InputDocumentChannel {
-  public:
-    FuzzChannel(std::string model, const EquipmentList& equipment, Reporter& reporter)
-        : model_(std::move(model)), equipment_(equipment), reporter_(reporter) {}
-
-    std::string DeviceName() const override { return model_; }
-    std::string EquipName() const override { return EquipNameOf(model_); }
-    bool IsInputCapableModel(std::string_view modelId) const override {
-        return capture::IsInputCapableModel(modelId);
-    }
-    bool IsKnownModel(std::string_view model) const override {
-        return equipment_.IsKnownModel(model);
-    }
-    XmlDocument& InputDocumentParser() override { return parser_; }
-    Reporter& ErrorReporter() override { return reporter_; }
-    LocalDateTime Now() const override { return {2026, 7, 4, 14, 5, 9}; }
-    void SetMsgToDevice(const std::string& text) override { msgToDevice = text; }
-
-    std::string msgToDevice;
-
-  private:
-    std::string model_;
-    const EquipmentList& equipment_;
-    Reporter& reporter_;
-    XmlDocument parser_;
-};
-
 // The example site's equipment; the error log goes to a temporary folder
 // and is emptied now and then, so that a long run does not fill the disk.
 struct Site {
@@ -77,7 +45,7 @@ struct Site {
     }
     unsigned runs = 0;
     NoPrompt prompt;
-    NoWindow view;
+    NoAppWindow view;
     FixedClock clock{{2026, 7, 4, 14, 5, 9}};
     ProgramPaths paths;
     Reporter reporter;
@@ -102,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     for (const ModelInfo& model : kModelTable) {
         if (!model.inputCapable) continue;
-        FuzzChannel channel(std::string(model.id), site.equipment, site.reporter);
+        SiteInputChannel channel(std::string(model.id), site.equipment, site.reporter, site.clock);
         InputDocument document(channel);
         if (document.LoadInputXMLFile(documentPath())) document.ProcessInputXMLFile();
     }

@@ -38,4 +38,10 @@ class AppView {
     virtual void ShowAppWindow() = 0;
 };
 
+// The view of a program that has no window to bring back.
+class NoAppWindow final : public AppView {
+  public:
+    void ShowAppWindow() override {}
+};
+
 } // namespace calvetor::capture

@@ -31,11 +31,6 @@ class ConsolePrompt final : public UserPrompt {
     }
 };
 
-class NoWindow final : public AppView {
-  public:
-    void ShowAppWindow() override {}
-};
-
 [[noreturn]] void setupError(const std::string& text) {
     throw SetupError(text);
 }
@@ -98,7 +93,7 @@ class Program {
     }
 
     ConsolePrompt prompt_;
-    NoWindow view_;
+    NoAppWindow view_;
     std::shared_ptr<const data::Library> fixedLibrary_;
     ProgramPaths paths_;
     IniFile ini_;

@@ -3,8 +3,8 @@
 #include "app/clock.hpp"
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
-#include "emrinput/input_channel.hpp"
 #include "emrinput/input_document.hpp"
+#include "emrinput/site_input_channel.hpp"
 #include "settings/equipment.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/model_table.hpp"
@@ -41,42 +41,6 @@ class StandardErrorPrompt final : public UserPrompt {
         std::cerr << text << '\n';
         return MessageAnswer::Ok;
     }
-};
-
-class NoWindow final : public AppView {
-  public:
-    void ShowAppWindow() override {}
-};
-
-// A channel of one model with the site's equipment list and nothing else.
-class ConvertChannel final : public InputDocumentChannel {
-  public:
-    ConvertChannel(std::string model, const EquipmentList& equipment, Reporter& reporter,
-                   const Clock& clock)
-        : model_(std::move(model)), equipment_(equipment), reporter_(reporter), clock_(clock) {}
-
-    std::string DeviceName() const override { return model_; }
-    std::string EquipName() const override { return EquipNameOf(model_); }
-    bool IsInputCapableModel(std::string_view modelId) const override {
-        return capture::IsInputCapableModel(modelId);
-    }
-    bool IsKnownModel(std::string_view model) const override {
-        return equipment_.IsKnownModel(model);
-    }
-    XmlDocument& InputDocumentParser() override { return parser_; }
-    Reporter& ErrorReporter() override { return reporter_; }
-    LocalDateTime Now() const override { return clock_.now(); }
-    void SetMsgToDevice(const std::string& text) override { msgToDevice_ = text; }
-
-    const std::string& MsgToDevice() const { return msgToDevice_; }
-
-  private:
-    std::string model_;
-    const EquipmentList& equipment_;
-    Reporter& reporter_;
-    const Clock& clock_;
-    XmlDocument parser_;
-    std::string msgToDevice_;
 };
 
 int usageError(const std::string& text) {
@@ -119,11 +83,11 @@ int runInputDocument(const std::string& home, const std::string& model, const st
         EquipmentList equipment;
         equipment.Load(ini);
         StandardErrorPrompt prompt;
-        NoWindow window;
+        NoAppWindow window;
         const SystemClock clock;
         Reporter reporter(paths, prompt, window, clock);
         reporter.setWriteReceiveDataLog(ReadEquipmentSwitches(ini).writeReceiveDataLog);
-        ConvertChannel channel(model, equipment, reporter, clock);
+        SiteInputChannel channel(model, equipment, reporter, clock);
         InputDocument document(channel);
         if (!document.LoadInputXMLFile(file) || !document.ProcessInputXMLFile()) return 1;
         std::cout << (raw ? channel.MsgToDevice() : readableCommandText(channel.MsgToDevice()));
