@@ -31,11 +31,6 @@ class SilentPrompt final : public UserPrompt {
     }
 };
 
-class NoWindow final : public AppView {
-  public:
-    void ShowAppWindow() override {}
-};
-
 // A parser object whose message has been parsed already: the parse answers
 // what it answered then, and everything else is read from the library.
 class ParsedMessage final : public ParserObject {
@@ -88,7 +83,7 @@ class SiteProgram {
     }
 
     SilentPrompt prompt_;
-    NoWindow view_;
+    NoAppWindow view_;
     SystemClock clock_;
     ProgramPaths paths_;
     IniFile ini_;

@@ -20,14 +20,6 @@ namespace {
 using namespace calvetor;
 using namespace calvetor::capture;
 
-class NoPrompt final : public UserPrompt {
-  public:
-    MessageAnswer showMessage(const std::string&, const std::string&, MessageIcon,
-                              MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-};
-
 // The example site's equipment; the error log goes to a temporary folder
 // and is emptied now and then, so that a long run does not fill the disk.
 struct Site {

@@ -25,14 +25,6 @@ using namespace calvetor;
 using namespace calvetor::capture;
 using namespace calvetor::capture::testing;
 
-class NoPrompt final : public UserPrompt {
-  public:
-    MessageAnswer showMessage(const std::string&, const std::string&, MessageIcon,
-                              MessageButtons) override {
-        return MessageAnswer::Ok;
-    }
-};
-
 // A program folder with the example site's INI file, made once.
 struct Site {
     Site() : paths(makeFolder()), ini(paths.ini()), reporter(paths, prompt, view, clock, "C") {

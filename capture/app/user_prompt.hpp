@@ -38,6 +38,15 @@ class AppView {
     virtual void ShowAppWindow() = 0;
 };
 
+// Messages nobody reads: every one is answered OK (the fuzz targets).
+class NoPrompt final : public UserPrompt {
+  public:
+    MessageAnswer showMessage(const std::string&, const std::string&, MessageIcon,
+                              MessageButtons) override {
+        return MessageAnswer::Ok;
+    }
+};
+
 // The view of a program that has no window to bring back.
 class NoAppWindow final : public AppView {
   public:
