@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-release/), runs calvetor-bench over
 # the recorded messages and prints one markdown table of the figures, goals
-# and ratios (Measured ÷ Goal). --long repeats more and runs each benchmark
-# longer. The system figures of scripts/bench-system.sh, when present, are
-# appended to the same table.
+# and ratios (Measured ÷ Goal), followed by the running programs' figures of
+# scripts/bench-system.sh. --long repeats more, runs each benchmark longer and
+# loads the programs for ten minutes.
 #
 #   scripts/bench.sh [--long]
 set -euo pipefail
@@ -21,8 +21,9 @@ elif [ $# -gt 0 ]; then
   exit 2
 fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCALVETOR_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target calvetor-bench >/dev/null
+# The programs too: the system figures run them.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCALVETOR_BENCHMARKS=ON -DCALVETOR_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
 
 results="$build/bench-results.json"
 "$build/bin/calvetor-bench" --benchmark_repetitions="$repetitions" \
@@ -32,6 +33,4 @@ results="$build/bench-results.json"
 echo "| Figure | Measured | Goal | Ratio |"
 echo "|---|---|---|---|"
 python3 bench/summarise.py "$results"
-if [ -f scripts/bench-system.sh ]; then
-  bash scripts/bench-system.sh "$build" $long
-fi
+bash scripts/bench-system.sh "$build" $long
