@@ -64,46 +64,50 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-int serve(const ProgramPaths& paths, int argc, char** argv) {
+// The engine on Qt's loop, its messages on standard error. A start that
+// must end leaves `program` empty and has said why.
+struct ConsoleProgram {
+    ConsoleProgram(const ProgramPaths& paths, int& argc, char** argv)
+        : application(argc, argv),
+          console(std::cerr), frontEnd{loop, console, console, console, termiosPortFactory(loop)} {
+        std::string fatal;
+        program = CaptureProgram::Load(paths, frontEnd, fatal);
+        if (!program && !fatal.empty())
+            console.showMessage(fatal, titles::kFatalError, MessageIcon::Critical,
+                                MessageButtons::Ok);
+    }
+
+    QCoreApplication application;
+    QtEventLoop loop;
+    ConsoleFrontEnd console;
+    const FrontEnd frontEnd;
+    std::unique_ptr<CaptureProgram> program;
+};
+
+int serve(const ProgramPaths& paths, int& argc, char** argv) {
     const SingleInstance instance;
     if (!instance.isFirst()) {
         std::cerr << alreadyRunningText() << std::endl;
         return kExitFailed;
     }
+    // Blocked before the engine starts its delivery threads, which inherit
+    // the mask.
     StopSignals stopSignals;
-    QCoreApplication application(argc, argv);
-    QtEventLoop loop;
-    ConsoleFrontEnd console(std::cerr);
-    const FrontEnd frontEnd{loop, console, console, console, termiosPortFactory(loop)};
-    std::string fatal;
-    const std::unique_ptr<CaptureProgram> program = CaptureProgram::Load(paths, frontEnd, fatal);
-    if (!program) {
-        if (!fatal.empty())
-            console.showMessage(fatal, titles::kFatalError, MessageIcon::Critical,
-                                MessageButtons::Ok);
-        return kExitFailed;
-    }
+    ConsoleProgram console(paths, argc, argv);
+    if (!console.program) return kExitFailed;
     stopSignals.watch([] { QCoreApplication::quit(); });
-    program->Activate();
+    console.program->Activate();
     std::cerr << "calvetor-captured: serving the channels of " << paths.ini() << std::endl;
     QCoreApplication::exec();
-    program->Unload();
+    console.program->Unload();
     std::cerr << "calvetor-captured: stopped" << std::endl;
     return kExitOk;
 }
 
-int check(const ProgramPaths& paths, int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    QtEventLoop loop;
-    ConsoleFrontEnd console(std::cerr);
-    const FrontEnd frontEnd{loop, console, console, console, termiosPortFactory(loop)};
-    std::string fatal;
-    const std::unique_ptr<CaptureProgram> program = CaptureProgram::Load(paths, frontEnd, fatal);
-    if (!program) {
-        if (!fatal.empty()) std::cerr << titles::kFatalError << ": " << fatal << std::endl;
-        return kExitFailed;
-    }
-    return CheckChannels(*program, std::cout) ? kExitOk : kExitFailed;
+int check(const ProgramPaths& paths, int& argc, char** argv) {
+    const ConsoleProgram console(paths, argc, argv);
+    if (!console.program) return kExitFailed;
+    return CheckChannels(*console.program, std::cout) ? kExitOk : kExitFailed;
 }
 
 // A service's first start: its state folder gets the site defaults, so the
