@@ -11,9 +11,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -81,18 +82,18 @@ class SimProcess {
     }
     const std::vector<std::string>& lines() const { return lines_; }
 
-    // Asks the tool to end and waits for it (at most two seconds).
+    // Asks the tool to end and waits for its exit (at most ten seconds).
     std::optional<int> stop() {
+        const int exited = pidfd_open(process_, 0);
+        if (exited < 0) return std::nullopt;
         kill(process_, SIGTERM);
-        for (int tries = 0; tries < 200; ++tries) {
-            int status = 0;
-            if (waitpid(process_, &status, WNOHANG) == process_) {
-                process_ = -1;
-                return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
+        pollfd wait{exited, POLLIN, 0};
+        const bool ended = poll(&wait, 1, 10'000) == 1;
+        close(exited);
+        int status = 0;
+        if (!ended || waitpid(process_, &status, 0) != process_) return std::nullopt;
+        process_ = -1;
+        return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
     }
 
   private:

@@ -8,14 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace calvetor::capture::testing {
 namespace {
@@ -25,15 +31,77 @@ namespace fs = std::filesystem;
 
 constexpr char kAck = '\x06';
 
-// Polls `done` every 20 ms until it holds or `limit` has passed.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
+// Wakes the test when the program acts: a file changes in a watched folder
+// (its standard error, a document, an input document it looked at) or a
+// port has bytes for the instrument. The deadlines only bound a failure.
+class ProgramActivity {
+  public:
+    struct Event {
+        std::string name;
+        std::uint32_t mask;
+    };
+
+    ProgramActivity() : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (inotify_ < 0) throw std::runtime_error("inotify");
     }
-    return true;
-}
+    ~ProgramActivity() { close(inotify_); }
+    ProgramActivity(const ProgramActivity&) = delete;
+    ProgramActivity& operator=(const ProgramActivity&) = delete;
+
+    void watch(const std::string& folder) {
+        constexpr std::uint32_t kChanges =
+            IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+        if (inotify_add_watch(inotify_, folder.c_str(), kChanges) < 0)
+            throw std::runtime_error("cannot watch " + folder);
+    }
+
+    // Checks `done` after every change until it holds; false when `limit`
+    // passes first. `ports` are pty masters whose bytes `done` reads.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s,
+               std::vector<int> ports = {}) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            std::vector<pollfd> waits{{inotify_, POLLIN, 0}};
+            for (const int port : ports)
+                waits.push_back({port, POLLIN, 0});
+            if (poll(waits.data(), waits.size(), static_cast<int>(left.count())) < 0 &&
+                errno != EINTR)
+                return false;
+            readEvents();
+            // A port whose other side is closed stays "ready": stop listening to it.
+            for (std::size_t i = 1; i < waits.size(); ++i)
+                if ((waits[i].revents & POLLHUP) && !(waits[i].revents & POLLIN))
+                    std::erase(ports, waits[i].fd);
+        }
+        return true;
+    }
+
+    // How many events of `mask` named `name` came so far.
+    long count(const std::string& name, std::uint32_t mask) const {
+        return std::count_if(events_.begin(), events_.end(), [&](const Event& event) {
+            return event.name == name && (event.mask & mask) != 0;
+        });
+    }
+
+  private:
+    void readEvents() {
+        alignas(inotify_event) char buffer[16 * 1024];
+        ssize_t length;
+        while ((length = read(inotify_, buffer, sizeof buffer)) > 0) {
+            for (const char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                events_.push_back({event->len > 0 ? event->name : "", event->mask});
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+    int inotify_;
+    std::vector<Event> events_;
+};
 
 std::string corpus(const std::string& name) {
     return readFile(CALVETOR_SOURCE_DIR "/tests/corpus/" + name);
@@ -101,6 +169,8 @@ class CapturedEndToEnd : public ::testing::Test {
                       "[4]\nDeviceActive=N\nDeviceName=NV-310\nCommPort=4\nDataPath=\n"
                       "Connection=Local File\n" +
                       site.substr(site.find("\n[Equipment]") + 1));
+        for (const std::string& folder : {home_.path(), out(), home_.file("in/")})
+            activity_.watch(folder);
     }
 
     std::string channel(int device, const std::string& model, const std::string& port,
@@ -112,23 +182,24 @@ class CapturedEndToEnd : public ::testing::Test {
     std::string tonometerLink() const { return home_.file("tonometer"); }
     std::string out() const { return home_.file("out/"); }
 
-    // Writes `bytes` in pieces of `piece` bytes, a little apart, as a slow
-    // instrument does.
+    // Writes `bytes` in pieces of `piece` bytes, one write each, as a slow
+    // instrument's adapter hands them over. A pause between them could
+    // outlast the quiet period on a busy machine and end the message; how the
+    // reads split it is the framing tests' subject.
     static void sendInPieces(PtyPair& port, const std::string& bytes, std::size_t piece) {
-        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
             port.writeAll(bytes.substr(at, piece));
-            std::this_thread::sleep_for(2ms);
-        }
     }
 
     TempFolder home_;
     PtyPair lensmeter_, refractor_;
     std::unique_ptr<PtyPair> tonometer_ = std::make_unique<PtyPair>();
+    ProgramActivity activity_;
 };
 
 TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
     CapturedProcess program(home_.path(), home_.file("stderr.txt"));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(activity_.until([&] {
         return program.said("Device 1: Connected: " + lensmeter_.slave()) &&
                program.said("Device 2: Connected: " + refractor_.slave()) &&
                program.said("Device 3: Connected: " + tonometerLink());
@@ -136,12 +207,12 @@ TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
 
     // Noise, then a report in pieces: one document, nothing to answer.
     sendInPieces(lensmeter_, "\x15noise" + corpus("NV-310/both-eyes.msg"), 7);
-    ASSERT_TRUE(eventually([&] { return documents(out(), "NV-310_").size() == 1; }));
+    ASSERT_TRUE(activity_.until([&] { return documents(out(), "NV-310_").size() == 1; }));
     EXPECT_NE(readFile(documents(out(), "NV-310_")[0]).find("<Lensmeter_Data>"), std::string::npos);
 
     // A refractor head's report is answered with its acknowledgement.
     sendInPieces(refractor_, corpus("AutoDioptrixMS/all-blocks.msg"), 64);
-    ASSERT_TRUE(eventually([&] { return documents(out(), "AutoDioptrixMS_").size() == 1; }));
+    ASSERT_TRUE(activity_.until([&] { return documents(out(), "AutoDioptrixMS_").size() == 1; }));
     EXPECT_EQ(refractor_.readAvailable(), std::string(1, kAck));
 
     // An EMR document still being written is not taken.
@@ -151,39 +222,45 @@ TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
         readFile(CALVETOR_SOURCE_DIR "/docs/examples/emr-input-AutoDioptrixMS.xml");
     ASSERT_EQ(write(writer, document.data(), document.size()),
               static_cast<ssize_t>(document.size()));
-    std::this_thread::sleep_for(2500ms);
+    // The input scan opens it for a read lease on every look; two looks, both
+    // refused while the writer holds it.
+    ASSERT_TRUE(
+        activity_.until([&] { return activity_.count("order.xml", IN_CLOSE_NOWRITE) >= 2; }));
     EXPECT_EQ(refractor_.readAvailable(), "");
     EXPECT_TRUE(fileExists(order));
     close(writer);
 
     std::string command;
-    ASSERT_TRUE(eventually([&] {
-        command += refractor_.readAvailable();
-        return command.ends_with("\x03");
-    })) << command;
+    ASSERT_TRUE(activity_.until(
+        [&] {
+            command += refractor_.readAvailable();
+            return command.ends_with("\x03");
+        },
+        30s, {refractor_.master()}))
+        << command;
     EXPECT_TRUE(command.starts_with("\x02"
                                     "COMP500\r\n"))
         << command;
     EXPECT_NE(command.find("PAT_ID :12345\r\n"), std::string::npos) << command;
     refractor_.writeAll(std::string(1, kAck));
-    EXPECT_TRUE(eventually([&] { return !fileExists(order); }));
+    EXPECT_TRUE(activity_.until([&] { return !fileExists(order); }));
 
     // The tonometer's adapter is pulled: the channel says so within the
     // port watch's four ticks, and the lensmeter goes on being served.
     tonometer_->closeMaster();
     fs::remove(tonometerLink());
-    EXPECT_TRUE(eventually([&] { return program.said("Device 3: Port NOT Found"); }, 4500ms));
+    EXPECT_TRUE(activity_.until([&] { return program.said("Device 3: Port NOT Found"); }, 4500ms));
     for (const std::string& earlier : documents(out(), "NV-310_"))
         fs::remove(earlier);
     lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
-    EXPECT_TRUE(eventually([&] { return documents(out(), "NV-310_").size() == 1; }));
+    EXPECT_TRUE(activity_.until([&] { return documents(out(), "NV-310_").size() == 1; }));
 
     // Plugged in again (a new device behind the same name): it reconnects
     // by itself and captures.
     tonometer_ = std::make_unique<PtyPair>();
     fs::create_symlink(tonometer_->slave(), tonometerLink());
     const std::string before = program.output();
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(activity_.until(
         [&] {
             return program.output().size() > before.size() &&
                    program.said("Device 3: Connected: " + tonometerLink());
@@ -191,7 +268,7 @@ TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
         4500ms))
         << program.output();
     tonometer_->writeAll(corpus("TQ-410/plain-both-eyes.msg"));
-    EXPECT_TRUE(eventually([&] { return documents(out(), "TQ-410_").size() == 1; }));
+    EXPECT_TRUE(activity_.until([&] { return documents(out(), "TQ-410_").size() == 1; }));
 
     EXPECT_EQ(program.stop(), 0);
     EXPECT_TRUE(program.said("calvetor-captured: stopped")) << program.output();

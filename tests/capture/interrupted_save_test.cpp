@@ -27,20 +27,24 @@ const std::vector<IniEntry> kNewEntries{{"DeviceName", "NV-810(USB)"},
                                         {"CommPort", "/dev/serial/by-id/usb-FTDI_lensmeter"},
                                         {"DataPath", "/srv/emr/lensmeter/incoming"}};
 
-// Saves the new and the old version by turns until it is killed; writes one
-// byte to `started` first.
-[[noreturn]] void saveUntilKilled(const std::string& path, int started) {
+// Saves the new and the old version by turns until it is killed; writes a
+// byte to `saved` after each save.
+[[noreturn]] void saveUntilKilled(const std::string& path, int saved) {
     IniFile ini(path);
     const char signal = 'S';
-    if (write(started, &signal, 1) != 1) _exit(1);
     for (;;) {
-        ini.WriteEntries("1", kNewEntries);
-        ini.WriteEntries("1", kOldEntries);
+        for (const auto* entries : {&kNewEntries, &kOldEntries}) {
+            ini.WriteEntries("1", *entries);
+            if (write(saved, &signal, 1) != 1) _exit(1);
+        }
     }
 }
 
-// Starts a saving process and kills it `delay` after it began saving.
-void killSaverAfter(const std::string& path, std::chrono::microseconds delay) {
+// Starts a saving process and kills it `delay` into the save that follows
+// its `finished`th: the moment is counted in saves, so the machine's speed
+// does not decide which text the file can hold, and only the offset inside
+// one save is a matter of time.
+void killSaverDuringSave(const std::string& path, int finished, std::chrono::microseconds delay) {
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
     const pid_t saver = fork();
@@ -50,11 +54,12 @@ void killSaverAfter(const std::string& path, std::chrono::microseconds delay) {
         saveUntilKilled(path, channel[1]);
     }
     close(channel[1]);
-    char started = 0;
-    EXPECT_EQ(read(channel[0], &started, 1), 1);
-    close(channel[0]);
+    char saved = 0;
+    for (int save = 0; save < finished; ++save)
+        EXPECT_EQ(read(channel[0], &saved, 1), 1);
     std::this_thread::sleep_for(delay);
     kill(saver, SIGKILL);
+    close(channel[0]);
     int status = 0;
     ASSERT_EQ(waitpid(saver, &status, 0), saver);
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -82,12 +87,14 @@ TEST(InterruptedSave, TheSettingsFileIsAlwaysItsOldOrItsNewText) {
     const std::string oldText = readFile(path);
     ASSERT_NE(oldText, newText);
 
-    // Moments spread over the first three saves of each process.
+    // Moments spread over the first three saves of each process: the new
+    // text's save, the old text's, the new text's again.
     std::mt19937 random(20240131);
-    std::uniform_int_distribution<long> moment(0, 3 * oneSave.count() + 100);
+    std::uniform_int_distribution<int> finishedSaves(0, 2);
+    std::uniform_int_distribution<long> offset(0, oneSave.count() + 100);
     int oldSeen = 0, newSeen = 0;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        killSaverAfter(path, std::chrono::microseconds(moment(random)));
+        killSaverDuringSave(path, finishedSaves(random), std::chrono::microseconds(offset(random)));
         if (::testing::Test::HasFatalFailure()) return;
         const std::string text = readFile(path);
         if (text == oldText) {

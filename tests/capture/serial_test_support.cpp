@@ -38,6 +38,10 @@ bool QtLoop::runUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+void QtLoop::runPending() {
+    QCoreApplication::processEvents();
+}
+
 PtyPair::PtyPair() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     char name[PATH_MAX];

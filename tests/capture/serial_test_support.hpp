@@ -23,9 +23,11 @@ class QtLoop {
     ~QtLoop();
     EventLoop& loop() { return loop_; }
     // Runs the loop until `done` answers true or `limit` has passed; the
-    // answer of `done` at the end.
+    // answer of `done` at the end. The limit only bounds a failure.
     bool runUntil(const std::function<bool()>& done,
-                  std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+                  std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+    // Runs the events already waiting, without waiting for more.
+    void runPending();
 
   private:
     std::unique_ptr<QCoreApplication> application_;

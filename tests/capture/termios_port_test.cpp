@@ -220,7 +220,7 @@ TEST_F(TermiosPortTest, HangUpClosesThePortAndTellsTheListenerOnce) {
     pty.closeMaster();
     EXPECT_TRUE(qt.runUntil([&] { return listener.hangUps > 0; }));
     EXPECT_FALSE(port.isOpen());
-    qt.runUntil([] { return false; }, std::chrono::milliseconds(30));
+    qt.runPending(); // whatever the hang-up left queued
     EXPECT_EQ(listener.hangUps, 1);
     EXPECT_EQ(port.readAll(), "");
     try {
