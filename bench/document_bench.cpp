@@ -6,6 +6,7 @@
 #include "app/user_prompt.hpp"
 #include "output/output_stage.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
 
 #include <benchmark/benchmark.h>
@@ -61,8 +62,10 @@ class SiteProgram {
   public:
     SiteProgram()
         : paths_(makeFolder()), ini_(paths_.ini()), reporter_(paths_, prompt_, view_, clock_),
-          channel_(ini_, reporter_, library_),
-          stage_({paths_, reporter_, prompt_, clock_, connections_}) {}
+          parser_(library_.create(kParserProgId)),
+          channel_(ini_), uploadServices_{reporter_, transport_, clock_, paths_.folder()},
+          uploads_(uploadServices_),
+          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {}
     ~SiteProgram() {
         std::error_code ignored;
         fs::remove_all(paths_.folder(), ignored);
@@ -71,6 +74,7 @@ class SiteProgram {
     SiteProgram& operator=(const SiteProgram&) = delete;
 
     clsCommParams& channel() { return channel_; }
+    const data::Object& parser() const { return parser_; }
     OutputStage& stage() { return stage_; }
 
   private:
@@ -89,8 +93,12 @@ class SiteProgram {
     IniFile ini_;
     Reporter reporter_;
     ParserLibrary library_;
+    data::Object parser_;
     clsCommParams channel_;
     WebConnections connections_;
+    CurlTransport transport_; // uploads are not timed
+    UploadServices uploadServices_;
+    Uploads uploads_;
     OutputStage stage_;
 };
 
@@ -103,29 +111,28 @@ void registerDocumentBenchmarks(const std::vector<CorpusMessage>& messages) {
     const auto parsed = [](const CorpusMessage& message) -> std::optional<std::string> {
         clsCommParams& channel = program.channel();
         channel.setDeviceName(message.model);
-        LibraryParserObject library(*channel.parser());
+        LibraryParserObject library(program.parser());
         std::string answer = library.ParseInputDataStream(channel.EquipName(), message.bytes);
         if (!ContainsNoCase(answer, "Was OK")) return std::nullopt;
         ParsedMessage once(library, answer);
-        if (program.stage().BuildXMLDocument(channel, once, message.bytes, 1) !=
+        if (program.stage().BuildXMLDocument(channel, once, message.bytes, 1).outcome !=
             DocumentOutcome::Built)
             return std::nullopt;
         return answer;
     };
     for (const CorpusMessage& message : messages) {
         if (!parsed(message)) continue; // no document to time
-        benchmark::RegisterBenchmark(("Document/" + message.model + "/" + message.name).c_str(),
-                                     [&message, parsed](benchmark::State& state) {
-                                         const auto answer = parsed(message);
-                                         clsCommParams& channel = program.channel();
-                                         LibraryParserObject library(*channel.parser());
-                                         ParsedMessage once(library, answer.value_or(""));
-                                         for (auto _ : state) {
-                                             program.stage().BuildXMLDocument(channel, once,
-                                                                              message.bytes, 1);
-                                             benchmark::DoNotOptimize(channel.outputDocument());
-                                         }
-                                     })
+        benchmark::RegisterBenchmark(
+            ("Document/" + message.model + "/" + message.name).c_str(),
+            [&message, parsed](benchmark::State& state) {
+                const auto answer = parsed(message);
+                clsCommParams& channel = program.channel();
+                LibraryParserObject library(program.parser());
+                ParsedMessage once(library, answer.value_or(""));
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(
+                        program.stage().BuildXMLDocument(channel, once, message.bytes, 1));
+            })
             ->Unit(benchmark::kMicrosecond);
     }
 }

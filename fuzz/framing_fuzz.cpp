@@ -10,7 +10,6 @@
 #include "channels/device_channel.hpp"
 #include "settings/equipment.hpp"
 #include "settings/ini_file.hpp"
-#include "settings/parser_library.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,7 +46,6 @@ struct Site {
     IniFile ini;
     Reporter reporter;
     EquipmentList equipment;
-    ParserLibrary library;
 };
 
 } // namespace
@@ -73,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                                    .paths = site.paths,
                                    .equipment = site.equipment,
                                    .inputFiles = inputFiles};
-    clsCommParams record(site.ini, site.reporter, site.library);
+    clsCommParams record(site.ini);
     const auto& models = site.equipment.items();
     record.setDeviceName(models[data[0] % models.size()]);
     record.setCommPort("1");
     record.setDeviceActive(true);
-    DeviceChannel channel(0, record, services, std::make_unique<FakeInputSteps>(record));
+    DeviceChannel channel(0, record, services, std::make_unique<FakeInputSteps>());
     channel.OpenCommPort();
 
     for (size_t at = 1; at + 2 <= size;) {

@@ -3,11 +3,11 @@
 // folder and the site's equipment list.
 #pragma once
 
+#include "app/event_loop.hpp"
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
 #include "app/user_prompt.hpp"
 #include "channels/channel_view.hpp"
-#include "channels/event_loop.hpp"
 #include "channels/input_file_gate.hpp"
 #include "channels/message_handler.hpp"
 #include "channels/port_directory.hpp"

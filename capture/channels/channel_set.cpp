@@ -36,7 +36,7 @@ ChannelSet::ChannelSet(const ChannelServices& services,
     for (int index = 0; index < kChannelCount; ++index) {
         clsCommParams& record = required(at(records, index));
         at(channels_, index) =
-            std::make_unique<DeviceChannel>(index, record, services, makeInputSteps(record));
+            std::make_unique<DeviceChannel>(index, record, services, makeInputSteps(index, record));
     }
 }
 

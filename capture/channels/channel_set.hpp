@@ -26,7 +26,9 @@ struct PathCheck {
     std::string restoreText;
 };
 
-using InputStepsFactory = std::function<std::unique_ptr<InputDocumentSteps>(clsCommParams&)>;
+// The input-document steps of the channel of `index`.
+using InputStepsFactory =
+    std::function<std::unique_ptr<InputDocumentSteps>(int index, const clsCommParams& record)>;
 
 class ChannelSet {
   public:

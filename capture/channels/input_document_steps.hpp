@@ -1,9 +1,10 @@
-// The two steps by which a channel record turns an input document into the
-// instrument's command text (left in the record's MsgToDevice).
+// The two steps by which a channel turns an input document into the
+// instrument's command text, which its input scan then transmits.
 #pragma once
 
 #include "emrinput/channel_input_document.hpp"
 
+#include <optional>
 #include <string>
 
 namespace calvetor::capture {
@@ -12,19 +13,24 @@ class InputDocumentSteps {
   public:
     virtual ~InputDocumentSteps() = default;
     virtual bool LoadInputXMLFile(const std::string& filePath) = 0;
-    virtual bool ProcessInputXMLFile() = 0;
+    // The command text of the loaded document; nullopt after a reported
+    // failure.
+    virtual std::optional<std::string> ProcessInputXMLFile() = 0;
 };
 
-// The record's own steps.
-class RecordInputDocument final : public InputDocumentSteps {
+// The steps of a channel of the program.
+class ChannelInputSteps final : public InputDocumentSteps {
   public:
-    RecordInputDocument(clsCommParams& record, const EquipmentList& equipment, Reporter& reporter,
-                        const Clock& clock)
-        : document_(record, equipment, reporter, clock) {}
+    ChannelInputSteps(const clsCommParams& record, XmlDocument* parser,
+                      const EquipmentList& equipment, Reporter& reporter, const Clock& clock)
+        : document_(record, parser, equipment, reporter, clock) {}
     bool LoadInputXMLFile(const std::string& filePath) override {
         return document_.LoadInputXMLFile(filePath);
     }
-    bool ProcessInputXMLFile() override { return document_.ProcessInputXMLFile(); }
+    std::optional<std::string> ProcessInputXMLFile() override {
+        if (!document_.ProcessInputXMLFile()) return std::nullopt;
+        return document_.MsgToDevice();
+    }
 
   private:
     ChannelInputDocument document_;

@@ -154,7 +154,8 @@ void InputScanner::step(int& location) {
         break;
     case Loaded:
         location = 7;
-        if (steps_.ProcessInputXMLFile()) {
+        if (std::optional<std::string> command = steps_.ProcessInputXMLFile()) {
+            command_ = std::move(*command);
             state_ = Ready;
             progress_.set(50);
             trace("Processed/parsed XML input file");
@@ -168,7 +169,7 @@ void InputScanner::step(int& location) {
         // Not while the instrument is sending, nor while the port is away
         // (the document waits for it to come back).
         if (receive_.RcvCharCount != 0 || !port_.isOpen()) break;
-        port_.write(record_.MsgToDevice());
+        port_.write(command_);
         receive_.AwaitingResponseChar = false;
         receive_.ResponseWaitTicks = 0;
         progress_.set(70);

@@ -1,6 +1,6 @@
 // A channel's watch over its input folder: for models that accept commands,
-// it takes one document at a time from the folder, has the record load and
-// translate it, transmits the command text when the instrument is not
+// it takes one document at a time from the folder, has the channel's steps
+// load and translate it, transmits the command text when the instrument is not
 // sending, waits up to 20 ticks for the response character and deletes the
 // document when it returns to idle. Ticks are 1000 ms while idle, 100 ms
 // while a document is in hand.
@@ -57,6 +57,7 @@ class InputScanner {
     std::int16_t state_ = Idle;
     bool busy_ = false;
     std::string inputXmlFile_;
+    std::string command_; // the translated document, until it is transmitted
     std::unique_ptr<Timer> timer_;
 };
 

@@ -2,7 +2,7 @@
 // loop, held exclusively, in raw mode with the model's line settings.
 #pragma once
 
-#include "event_loop.hpp"
+#include "app/event_loop.hpp"
 #include "line_errors.hpp"
 #include "serial_port.hpp"
 

@@ -94,7 +94,7 @@ bool InputDocument::ProcessAutoPhorInputXMLFile() {
         text += "PATNAME:" + CommandText(OptionalText(header, "PatientName")) + kCrLf;
         text += "PAT_ID :" + CommandText(OptionalText(header, "PatientID")) + kCrLf;
         text += kEtx;
-        channel_.SetMsgToDevice(text);
+        msgToDevice_ = std::move(text);
         return true;
     } catch (...) {
         channel_.ErrorReporter().ReportError(

@@ -24,13 +24,8 @@ bool ChannelInputDocument::IsKnownModel(std::string_view model) const {
     return equipment_.IsKnownModel(model);
 }
 
-// A record whose parser could not be created has none: the object error.
 XmlDocument& ChannelInputDocument::InputDocumentParser() {
-    return required(record_.inputDocument());
-}
-
-void ChannelInputDocument::SetMsgToDevice(const std::string& text) {
-    record_.setMsgToDevice(text);
+    return required(parser_);
 }
 
 } // namespace calvetor::capture

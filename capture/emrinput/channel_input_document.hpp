@@ -1,7 +1,7 @@
-// The input-document operations of a channel record: clsCommParams keeps one
-// ChannelInputDocument and forwards LoadInputXMLFile and ProcessInputXMLFile
-// to it. It answers the translation's questions from the record, the site's
-// equipment list, the program's reporter and clock.
+// The input documents of one device channel: its InputDocument, answering
+// the translation's questions from the channel's settings record, the
+// channel's own document parser, the site's equipment list and the
+// program's reporter and clock.
 #pragma once
 
 #include "app/clock.hpp"
@@ -17,14 +17,18 @@ class EquipmentList;
 
 class ChannelInputDocument final : private InputDocumentChannel {
   public:
-    ChannelInputDocument(clsCommParams& record, const EquipmentList& equipment, Reporter& reporter,
-                         const Clock& clock)
-        : record_(record), equipment_(equipment), reporter_(reporter), clock_(clock) {}
+    // `parser` null: the channel's parser could not be created, and every
+    // load fails with the object error.
+    ChannelInputDocument(const clsCommParams& record, XmlDocument* parser,
+                         const EquipmentList& equipment, Reporter& reporter, const Clock& clock)
+        : record_(record), parser_(parser), equipment_(equipment), reporter_(reporter),
+          clock_(clock) {}
 
     bool LoadInputXMLFile(const std::string& filePath) {
         return document_.LoadInputXMLFile(filePath);
     }
     bool ProcessInputXMLFile() { return document_.ProcessInputXMLFile(); }
+    const std::string& MsgToDevice() const { return document_.MsgToDevice(); }
 
   private:
     std::string DeviceName() const override;
@@ -34,9 +38,9 @@ class ChannelInputDocument final : private InputDocumentChannel {
     XmlDocument& InputDocumentParser() override;
     Reporter& ErrorReporter() override { return reporter_; }
     LocalDateTime Now() const override { return clock_.now(); }
-    void SetMsgToDevice(const std::string& text) override;
 
-    clsCommParams& record_;
+    const clsCommParams& record_;
+    XmlDocument* parser_;
     const EquipmentList& equipment_;
     Reporter& reporter_;
     const Clock& clock_;

@@ -31,9 +31,6 @@ class InputDocumentChannel {
     virtual Reporter& ErrorReporter() = 0;
     // Today, for the date in the Visiquant header.
     virtual LocalDateTime Now() const = 0;
-
-    // Receives the command text to transmit.
-    virtual void SetMsgToDevice(const std::string& text) = 0;
 };
 
 } // namespace calvetor::capture

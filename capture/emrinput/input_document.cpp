@@ -110,7 +110,7 @@ bool InputDocument::ProcessInputXMLFile() {
 }
 
 RefractionElements InputDocument::beginTranslation() {
-    channel_.SetMsgToDevice("");
+    msgToDevice_.clear();
 
     const std::optional<XmlElement> sourceElement = RequiredElement(header_).child("SourceID");
     const std::string sourceId = sourceElement ? upperCase(sourceElement->text()) : "";

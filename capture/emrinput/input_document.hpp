@@ -42,8 +42,8 @@ class InputDocument {
     // its root, Header, DataSet, CompanyName and Model.
     bool LoadInputXMLFile(const std::string& filePath);
 
-    // Translates the loaded document into the channel's MsgToDevice with the
-    // translation of the channel's model.
+    // Translates the loaded document into MsgToDevice with the translation
+    // of the channel's model.
     bool ProcessInputXMLFile();
     // The refractor heads (AutoDioptrixMS, Optavist500) and DioptrixQrx.
     bool ProcessAutoPhorInputXMLFile();
@@ -55,6 +55,9 @@ class InputDocument {
     std::optional<MergedPrism> MergeInputPrismValues(const std::optional<XmlElement>& rightPrism,
                                                      const std::optional<XmlElement>& leftPrism);
 
+    // The command text of the last translation; empty after a failed one.
+    const std::string& MsgToDevice() const { return msgToDevice_; }
+
   private:
     // What both translations begin with: MsgToDevice cleared, SourceID and
     // the refraction elements checked. Throws Error on a failed check.
@@ -64,6 +67,7 @@ class InputDocument {
     std::optional<XmlElement> root_;
     std::optional<XmlElement> header_;
     std::optional<XmlElement> dataSet_;
+    std::string msgToDevice_;
 };
 
 // The largest input document accepted, in bytes.

@@ -24,10 +24,6 @@ class SiteInputChannel final : public InputDocumentChannel {
     XmlDocument& InputDocumentParser() override { return parser_; }
     Reporter& ErrorReporter() override { return reporter_; }
     LocalDateTime Now() const override { return clock_.now(); }
-    void SetMsgToDevice(const std::string& text) override { msgToDevice_ = text; }
-
-    // The command text of the last document translated.
-    const std::string& MsgToDevice() const { return msgToDevice_; }
 
   private:
     std::string model_;
@@ -35,7 +31,6 @@ class SiteInputChannel final : public InputDocumentChannel {
     Reporter& reporter_;
     const Clock& clock_;
     XmlDocument parser_;
-    std::string msgToDevice_;
 };
 
 } // namespace calvetor::capture

@@ -101,7 +101,7 @@ bool InputDocument::ProcessVisiquantInputXMLFile() {
         step = 9;
         text += "@";
         text += VisiquantChecksum(text) + kCrLf;
-        channel_.SetMsgToDevice(text);
+        msgToDevice_ = std::move(text);
         return true;
     } catch (...) {
         channel_.ErrorReporter().ReportError("ProcessVisiquantInputXMLFile(" +

@@ -1,12 +1,12 @@
 // calvetor-captured: the capture program without a window, for a service
 // beside the instruments. Messages go to standard error; SIGTERM or SIGINT
 // stop it cleanly.
-#include "app/capture_program.hpp"
 #include "app/single_instance.hpp"
-#include "app/site_defaults.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/termios_port.hpp"
 #include "console_front_end.hpp"
+#include "program/capture_program.hpp"
+#include "program/site_defaults.hpp"
 #include "qt/qt_event_loop.hpp"
 #include "qt/stop_signals.hpp"
 #include "settings_check.hpp"

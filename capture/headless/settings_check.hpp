@@ -2,7 +2,7 @@
 // the program run, one line per channel.
 #pragma once
 
-#include "app/capture_program.hpp"
+#include "program/capture_program.hpp"
 
 #include <ostream>
 

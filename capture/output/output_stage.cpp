@@ -57,7 +57,6 @@ constexpr std::size_t kJoinedSlots = Subj;
 
 struct RecordVisit {
     int step;
-    RecordKind kind;
     const char* condition;
     const char* member;
     const char* recordset;
@@ -67,27 +66,20 @@ struct RecordVisit {
 
 // Visits 1 to 8, in visiting order.
 constexpr std::array<RecordVisit, 8> kDataVisits{{
-    {11, RecordKind::LM, "HasLMData", "mobjLMDataObject", "LMDataRecordset", "LM", LM},
-    {12, RecordKind::AuPh, "HasAuPhData", "mobjAuPhDataObject", "AuPhDataRecordset", "AuPh", AuPh},
-    {13, RecordKind::AR, "HasARData", "mobjARDataObject", "ARDataRecordset", "AR", AR},
-    {14, RecordKind::KM, "HasKMData", "mobjKMDataObject", "KMDataRecordset", "KM", KM},
-    {15, RecordKind::KM_Periph, "HasKMPeriphData", "mobjKMPeriphDataObject",
-     "KMPeriphDataRecordset", "KM_Periph", KM_Periph},
-    {16, RecordKind::IOP, "HasIOPData", "mobjIOPDataObject", "IOPDataRecordset", "IOP", IOP},
-    {17, RecordKind::Pachy, "HasPachyData", "mobjPachyDataObject", "PachyDataRecordset", "Pachy",
-     Pachy},
-    {18, RecordKind::Qrx, "HasQrxData", "mobjQrxDataObject", "QrxDataRecordset", "Qrx", Qrx},
+    {11, "HasLMData", "mobjLMDataObject", "LMDataRecordset", "LM", LM},
+    {12, "HasAuPhData", "mobjAuPhDataObject", "AuPhDataRecordset", "AuPh", AuPh},
+    {13, "HasARData", "mobjARDataObject", "ARDataRecordset", "AR", AR},
+    {14, "HasKMData", "mobjKMDataObject", "KMDataRecordset", "KM", KM},
+    {15, "HasKMPeriphData", "mobjKMPeriphDataObject", "KMPeriphDataRecordset", "KM_Periph",
+     KM_Periph},
+    {16, "HasIOPData", "mobjIOPDataObject", "IOPDataRecordset", "IOP", IOP},
+    {17, "HasPachyData", "mobjPachyDataObject", "PachyDataRecordset", "Pachy", Pachy},
+    {18, "HasQrxData", "mobjQrxDataObject", "QrxDataRecordset", "Qrx", Qrx},
 }};
 constexpr RecordVisit kSubjVisit{
-    21,  RecordKind::QrxSubj, "HasQrxSubjData", "mobjQrxSubjDataObject", "QrxDataRecordset", "Subj",
-    Subj};
-constexpr RecordVisit kBinocVisit{22,
-                                  RecordKind::Binoc,
-                                  "HasBinocData",
-                                  "mobjQrxBinocDataObject",
-                                  "QrxBinocDataRecordset",
-                                  "Binoc",
-                                  Binoc};
+    21, "HasQrxSubjData", "mobjQrxSubjDataObject", "QrxDataRecordset", "Subj", Subj};
+constexpr RecordVisit kBinocVisit{
+    22, "HasBinocData", "mobjQrxBinocDataObject", "QrxBinocDataRecordset", "Binoc", Binoc};
 
 // A has-property the library lacks counts as false.
 bool has(const ParserObject& parser, const char* property) {
@@ -130,15 +122,7 @@ std::string ParseFailureChecklist(std::int16_t ChannelNumber) {
            paragraph + "4. Click Save after changes are made.";
 }
 
-bool OutputStage::ParseDataDevice(clsCommParams& channel, const std::string& InputData,
-                                  std::int16_t ChannelNumber) {
-    delivery_ = {};
-    std::optional<DeliveryJob> job;
-    if (!PrepareDelivery(channel, InputData, ChannelNumber, job)) return false;
-    return !job || RunDelivery(*job, delivery_);
-}
-
-bool OutputStage::ParseDataDevice(clsCommParams& channel, ParserObject& parser,
+bool OutputStage::ParseDataDevice(const clsCommParams& channel, ParserObject& parser,
                                   const std::string& InputData, std::int16_t ChannelNumber) {
     delivery_ = {};
     std::optional<DeliveryJob> job;
@@ -146,25 +130,26 @@ bool OutputStage::ParseDataDevice(clsCommParams& channel, ParserObject& parser,
     return !job || RunDelivery(*job, delivery_);
 }
 
-bool OutputStage::PrepareDelivery(clsCommParams& channel, const std::string& InputData,
-                                  std::int16_t ChannelNumber, std::optional<DeliveryJob>& job) {
-    const data::Object* object = channel.parser();
-    if (object == nullptr) {
+bool OutputStage::PrepareDelivery(const clsCommParams& channel, const data::Object* parser,
+                                  const std::string& InputData, std::int16_t ChannelNumber,
+                                  std::optional<DeliveryJob>& job) {
+    if (parser == nullptr) {
         // The channel's library object could not be created.
         services_.reporter.ReportError("ParseDataDevice(" + channel.DeviceName() + ")  x=1", true,
                                        {errors::kObjectNotSet, kOutputErrorSource,
                                         "Object variable or With block variable not set"});
         return false;
     }
-    LibraryParserObject parser(*object);
-    return PrepareDelivery(channel, parser, InputData, ChannelNumber, job);
+    LibraryParserObject library(*parser);
+    return PrepareDelivery(channel, library, InputData, ChannelNumber, job);
 }
 
-bool OutputStage::PrepareDelivery(clsCommParams& channel, ParserObject& parser,
+bool OutputStage::PrepareDelivery(const clsCommParams& channel, ParserObject& parser,
                                   const std::string& InputData, std::int16_t ChannelNumber,
                                   std::optional<DeliveryJob>& job) {
     job.reset();
-    switch (BuildXMLDocument(channel, parser, InputData, ChannelNumber)) {
+    BuiltDocument built = BuildXMLDocument(channel, parser, InputData, ChannelNumber);
+    switch (built.outcome) {
     case DocumentOutcome::Failed:
         return false;
     case DocumentOutcome::NoData:
@@ -172,15 +157,14 @@ bool OutputStage::PrepareDelivery(clsCommParams& channel, ParserObject& parser,
     case DocumentOutcome::Built:
         break;
     }
-    return DecideDelivery(channel, job);
+    return DecideDelivery(channel, std::move(built.text), job);
 }
 
-DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObject& parser,
-                                              const std::string& InputData,
-                                              std::int16_t ChannelNumber) {
+BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, ParserObject& parser,
+                                            const std::string& InputData,
+                                            std::int16_t ChannelNumber) {
     int step = 1;
     bool checklistShown = false;
-    channel.outputDocument().clear();
     try {
         const std::string answer = parser.ParseInputDataStream(channel.EquipName(), InputData);
         step = 2;
@@ -202,23 +186,20 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
         step = 4;
         if (!failed && !AddXMLHeaderData(document, parser)) failed = true;
 
-        // Takes a kind's recordset into the channel and merges it into its
-        // element; a library without the record member or its recordset
-        // skips the kind.
+        // Merges a kind's recordset into its element; a library without the
+        // record member or its recordset skips the kind.
         const auto merge = [&](const RecordVisit& visit, const std::string& templateKind) {
             step = visit.step;
-            auto recordset = parser.RecordsetOf(visit.member, visit.recordset);
+            const auto recordset = parser.RecordsetOf(visit.member, visit.recordset);
             if (!recordset) return true;
-            std::optional<Recordset>& held = channel.recordset(visit.kind);
-            held = std::move(*recordset);
-            return ReadXMLTemplateDoReplace(templateKind, held ? &*held : nullptr,
+            return ReadXMLTemplateDoReplace(templateKind, *recordset ? &**recordset : nullptr,
                                             elements[visit.slot]);
         };
 
         for (const RecordVisit& visit : kDataVisits) {
             if (failed || !has(parser, visit.condition)) continue;
             std::string templateKind = visit.templateKind;
-            if (visit.kind == RecordKind::AuPh && has(parser, "HasAuPhNearPrsData"))
+            if (visit.slot == AuPh && has(parser, "HasAuPhNearPrsData"))
                 templateKind = "AuPhNearPrs";
             failed = !merge(visit, templateKind);
         }
@@ -242,19 +223,17 @@ DocumentOutcome OutputStage::BuildXMLDocument(clsCommParams& channel, ParserObje
                                  has(parser, "HasBinocData"));
 
         step = 25;
-        channel.outputDocument() = document.text();
-        channel.ReleaseRecordsets();
-        if (failed) return DocumentOutcome::Failed;
-        return joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built;
+        if (failed) return {DocumentOutcome::Failed, document.text()};
+        return {joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built, document.text()};
     } catch (...) {
-        channel.ReleaseRecordsets();
         services_.reporter.ReportError(
             withStep("ParseDataDevice(" + channel.DeviceName() + ")  x=", step), !checklistShown);
-        return DocumentOutcome::Failed;
+        return {};
     }
 }
 
-bool OutputStage::DecideDelivery(clsCommParams& channel, std::optional<DeliveryJob>& job) {
+bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string document,
+                                 std::optional<DeliveryJob>& job) {
     int step = 30;
     try {
         if (channel.ChangesPending()) {
@@ -265,7 +244,7 @@ bool OutputStage::DecideDelivery(clsCommParams& channel, std::optional<DeliveryJ
         step = 31;
         DeliveryJob prepared{channel.DeviceName(),
                              channel.EquipName(),
-                             channel.outputDocument(),
+                             std::move(document),
                              channel.OutputFilePath(),
                              channel.UniqueXMLFileName(),
                              std::nullopt,
@@ -288,7 +267,7 @@ bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
     if (!job.upload)
         return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered);
     try {
-        if (!RunUpload(*job.upload)) return false;
+        if (!services_.uploads.RunUpload(*job.upload)) return false;
         delivered = {Delivery::Road::Upload, job.uploadTarget};
         return true;
     } catch (...) {
@@ -297,7 +276,7 @@ bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
     }
 }
 
-bool OutputStage::PrepareUploadWhenConfigured(clsCommParams& channel, DeliveryJob& job) {
+bool OutputStage::PrepareUploadWhenConfigured(const clsCommParams& channel, DeliveryJob& job) {
     const std::int32_t type = channel.EMRConnectType();
     // Position type + 1 of the list holds the settings of type `type`.
     const clsWebParams* settings =
@@ -311,7 +290,8 @@ bool OutputStage::PrepareUploadWhenConfigured(clsCommParams& channel, DeliveryJo
         delivery_.road = Delivery::Road::NotConfigured;
         return true;
     }
-    job.upload = PrepareUpload(channel, channel.EquipName(), *settings, channel.outputDocument());
+    job.upload =
+        services_.uploads.PrepareUpload(channel, channel.EquipName(), *settings, job.document);
     if (!job.upload) return false;
     job.uploadTarget = settings->URL().substr(0, settings->URL().find('?'));
     return true;
@@ -399,11 +379,6 @@ bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
         services_.reporter.ReportError(withStep(location, step), true);
         return false;
     }
-}
-
-bool OutputStage::WriteXMLDataFile(clsCommParams& channel, const std::string& EquipName) {
-    return WriteXMLDataFile(channel.OutputFilePath(), channel.UniqueXMLFileName(), EquipName,
-                            channel.outputDocument(), delivery_);
 }
 
 bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,

@@ -41,6 +41,7 @@ struct OutputServices {
     UserPrompt& prompt;
     const Clock& clock;                   // time-stamped output names
     const WebConnections& webConnections; // the web settings of the connection types
+    Uploads& uploads;
 };
 
 // Where the last document of ParseDataDevice went.
@@ -57,6 +58,13 @@ struct Delivery {
 };
 
 enum class DocumentOutcome { Failed, NoData, Built };
+
+// What BuildXMLDocument made of a message: the document text as far as it
+// was built (complete when Built).
+struct BuiltDocument {
+    DocumentOutcome outcome = DocumentOutcome::Failed;
+    std::string text;
+};
 
 // A built document with everything its delivery needs, taken from the
 // channel and the web settings when the message was read, so that it can be
@@ -79,28 +87,28 @@ class OutputStage {
     // the document and delivers it as the channel is configured. True when
     // the document was delivered, held back or not needed; false after a
     // failure, which has been reported.
-    bool ParseDataDevice(clsCommParams& channel, const std::string& InputData,
-                         std::int16_t ChannelNumber);
-    bool ParseDataDevice(clsCommParams& channel, ParserObject& parser, const std::string& InputData,
-                         std::int16_t ChannelNumber);
+    bool ParseDataDevice(const clsCommParams& channel, ParserObject& parser,
+                         const std::string& InputData, std::int16_t ChannelNumber);
 
     // ParseDataDevice in two halves. The first, on the channel's thread,
     // builds the document and decides its road: false after a reported
     // failure; `job` set when there is a document to deliver (a channel with
     // unsaved settings or a web connection without settings has shown why
-    // there is none). The second may run on any thread: false after a
+    // there is none). `parser` null: the channel has no library object, a
+    // reported failure. The second may run on any thread: false after a
     // reported failure; `delivered` says where the document went.
-    bool PrepareDelivery(clsCommParams& channel, const std::string& InputData,
-                         std::int16_t ChannelNumber, std::optional<DeliveryJob>& job);
-    bool PrepareDelivery(clsCommParams& channel, ParserObject& parser, const std::string& InputData,
-                         std::int16_t ChannelNumber, std::optional<DeliveryJob>& job);
+    bool PrepareDelivery(const clsCommParams& channel, const data::Object* parser,
+                         const std::string& InputData, std::int16_t ChannelNumber,
+                         std::optional<DeliveryJob>& job);
+    bool PrepareDelivery(const clsCommParams& channel, ParserObject& parser,
+                         const std::string& InputData, std::int16_t ChannelNumber,
+                         std::optional<DeliveryJob>& job);
     bool RunDelivery(const DeliveryJob& job, Delivery& delivered);
 
-    // ParseDataDevice without the delivery: the document, when Built, is the
-    // channel's output document. A message the library cannot read is kept
-    // in the program folder's Unread/.
-    DocumentOutcome BuildXMLDocument(clsCommParams& channel, ParserObject& parser,
-                                     const std::string& InputData, std::int16_t ChannelNumber);
+    // ParseDataDevice without the delivery. A message the library cannot
+    // read is kept in the program folder's Unread/.
+    BuiltDocument BuildXMLDocument(const clsCommParams& channel, ParserObject& parser,
+                                   const std::string& InputData, std::int16_t ChannelNumber);
 
     // Replaces HEADER_ELEMENT of `Document` by the header template filled
     // from the parser's header texts.
@@ -113,18 +121,17 @@ class OutputStage {
     // The whole file as single-byte text; a missing or unreadable file is
     // reported (with the message box) and gives false.
     bool ReadTextFromFile(const std::string& Path, std::string& Text);
-    // Writes the channel's output document into its output folder, replacing
-    // the file in one step.
-    bool WriteXMLDataFile(clsCommParams& channel, const std::string& EquipName);
-    // The same for `document`, into `folder`; safe on any thread.
+    // Writes `document` into `folder`, replacing the file in one step; safe
+    // on any thread.
     bool WriteXMLDataFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
                           const std::string& document, Delivery& delivered);
 
     const Delivery& LastDelivery() const { return delivery_; }
 
   private:
-    bool DecideDelivery(clsCommParams& channel, std::optional<DeliveryJob>& job);
-    bool PrepareUploadWhenConfigured(clsCommParams& channel, DeliveryJob& job);
+    bool DecideDelivery(const clsCommParams& channel, std::string document,
+                        std::optional<DeliveryJob>& job);
+    bool PrepareUploadWhenConfigured(const clsCommParams& channel, DeliveryJob& job);
     void ShowExclamation(const std::string& text);
     // Keeps a message the library could not read; the note for its report.
     std::string KeepUnread(const std::string& modelId, const std::string& message);

@@ -3,14 +3,16 @@
 // answers "no such member" (std::nullopt) instead of failing the merge.
 #pragma once
 
-#include "settings/comm_params.hpp"
-
 #include <calvetor/calvetor_data.hpp>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace calvetor::capture {
+
+// One record's fields, as its recordset gives them.
+using Recordset = std::vector<data::Field>;
 
 class ParserObject {
   public:

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 namespace calvetor::capture {
@@ -53,16 +52,6 @@ constexpr FailureText kFailureTexts[] = {
     if (text.failure != TransportFailure::TimedOut && !response.failureDetail.empty())
         description += ": " + response.failureDetail;
     throw Error(text.number, kUploadErrorSource, description);
-}
-
-const UploadServices* installedServices = nullptr;
-// The program's uploads share Unsent/ and its sequence numbers.
-std::mutex uploadTurn;
-
-const UploadServices& services() {
-    if (installedServices == nullptr)
-        throw Error(codes::kInternalError, kProgramSource, "Uploads are not set up");
-    return *installedServices;
 }
 
 UploadJob jobOf(const clsCommParams& channel, const std::string& equipName,
@@ -226,38 +215,28 @@ std::string WebUploader::whereTheDocumentIs(UploadOutcome outcome,
     }
 }
 
-void SetUploadServices(const UploadServices* services) {
-    installedServices = services;
-}
-
-bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
-                       const clsWebParams& settings, const std::string& document) {
-    const std::optional<UploadJob> job = PrepareUpload(channel, equipName, settings, document);
-    return job && RunUpload(*job);
-}
-
-std::optional<UploadJob> PrepareUpload(const clsCommParams& channel, const std::string& equipName,
-                                       const clsWebParams& settings, const std::string& document) {
-    const UploadServices& program = services();
+std::optional<UploadJob> Uploads::PrepareUpload(const clsCommParams& channel,
+                                                const std::string& equipName,
+                                                const clsWebParams& settings,
+                                                const std::string& document) {
     try {
         return jobOf(channel, equipName, settings, document);
     } catch (...) {
-        program.reporter.ReportError("UploadXMLDataFile(" + equipName + ") x=3", true);
+        services_.reporter.ReportError("UploadXMLDataFile(" + equipName + ") x=3", true);
         return std::nullopt;
     }
 }
 
-bool RunUpload(const UploadJob& job) {
-    const std::lock_guard oneAtATime(uploadTurn);
-    return WebUploader(services()).UploadXMLDataFile(job);
+bool Uploads::RunUpload(const UploadJob& job) {
+    const std::lock_guard oneAtATime(turn_);
+    return WebUploader(services_).UploadXMLDataFile(job);
 }
 
-std::optional<UploadJob> TestUploadJob(const clsCommParams& channel,
-                                       const WebConnections& connections) {
-    const UploadServices& program = services();
+std::optional<UploadJob> Uploads::TestUploadJob(const clsCommParams& channel,
+                                                const WebConnections& connections) {
     int step = 1;
     try {
-        const std::string path = ProgramPaths(program.programFolder).file("WebTest01.xml");
+        const std::string path = ProgramPaths(services_.programFolder).file("WebTest01.xml");
         int code = 0;
         std::optional<std::string> document = readWholeFile(path, &code);
         if (!document)
@@ -274,26 +253,19 @@ std::optional<UploadJob> TestUploadJob(const clsCommParams& channel,
         job.keepWhenFailed = false;
         return job;
     } catch (...) {
-        program.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);
+        services_.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);
     }
     return std::nullopt;
 }
 
-bool RunTestUpload(const UploadJob& job) {
-    const UploadServices& program = services();
+bool Uploads::RunTestUpload(const UploadJob& job) {
     try {
-        const std::lock_guard oneAtATime(uploadTurn);
-        return WebUploader(program).UploadXMLDataFile(job);
+        const std::lock_guard oneAtATime(turn_);
+        return WebUploader(services_).UploadXMLDataFile(job);
     } catch (...) {
-        program.reporter.ReportError("TestXMLUpload() x=3", true);
+        services_.reporter.ReportError("TestXMLUpload() x=3", true);
     }
     return false;
-}
-
-bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections) {
-    const std::optional<UploadJob> job = TestUploadJob(channel, connections);
-    channel.outputDocument().clear();
-    return job && RunTestUpload(*job);
 }
 
 } // namespace calvetor::capture

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,8 +46,7 @@ inline constexpr std::int32_t kUploadClientCertificate = fromHresult(0x80072F0Cu
 inline constexpr std::int32_t kUploadSecurityFailure = fromHresult(0x80072F8Fu);
 } // namespace codes
 
-// What uploads use besides a channel and its web settings. The program
-// installs one for all its uploads at start-up (SetUploadServices).
+// What uploads use besides a channel and its web settings.
 struct UploadServices {
     Reporter& reporter;
     HttpTransport& transport;
@@ -103,35 +103,33 @@ class WebUploader {
     UnsentDocuments unsent_;
 };
 
-// Installs the services of the program's uploads; they must outlive every
-// upload. nullptr removes them.
-void SetUploadServices(const UploadServices* services);
+// The program's uploads, made with their services, which must outlive it.
+// Uploads run one at a time, as they share Unsent/ and its sequence numbers.
+class Uploads {
+  public:
+    explicit Uploads(const UploadServices& services) : services_(services) {}
 
-// Uploads `document` as `channel`'s upload of model `equipName` with
-// `settings`; reports failures through the channel's Reporter; true when the
-// service accepted it. A failed document is kept for a later upload. Throws
-// Error when no services are installed.
-bool UploadXMLDataFile(clsCommParams& channel, const std::string& equipName,
-                       const clsWebParams& settings, const std::string& document);
+    // The upload of `document` as `channel`'s document of model `equipName`
+    // with `settings`, taken on the caller's thread (nullopt after a
+    // reported failure), and its upload, on any thread: true when the
+    // service accepted it. A failed document is kept for a later upload.
+    std::optional<UploadJob> PrepareUpload(const clsCommParams& channel,
+                                           const std::string& equipName,
+                                           const clsWebParams& settings,
+                                           const std::string& document);
+    bool RunUpload(const UploadJob& job);
 
-// UploadXMLDataFile in two halves: the job is taken from the channel and its
-// settings on the caller's thread (nullopt after a reported failure), and
-// run on any thread. The program's uploads run one at a time, as they share
-// Unsent/.
-std::optional<UploadJob> PrepareUpload(const clsCommParams& channel, const std::string& equipName,
-                                       const clsWebParams& settings, const std::string& document);
-bool RunUpload(const UploadJob& job);
+    // The connection test in two halves: the job that uploads the program
+    // folder's WebTest01.xml with the web settings of the channel's
+    // connection type (nullopt when it cannot be made; reported), and its
+    // upload. The test document is never kept for a later upload.
+    std::optional<UploadJob> TestUploadJob(const clsCommParams& channel,
+                                           const WebConnections& connections);
+    bool RunTestUpload(const UploadJob& job);
 
-// The connection test: uploads the program folder's WebTest01.xml with the
-// web settings of the channel's connection type. A missing file or missing
-// settings are reported; the test document is never kept for a later
-// upload. Throws Error when no services are installed.
-bool TestXMLUpload(clsCommParams& channel, const WebConnections& connections);
-// The test in two halves, so that the upload can run beside the event loop:
-// the job, made from the channel and its settings on the loop's thread
-// (nullopt when it cannot be made; reported), and its upload.
-std::optional<UploadJob> TestUploadJob(const clsCommParams& channel,
-                                       const WebConnections& connections);
-bool RunTestUpload(const UploadJob& job);
+  private:
+    const UploadServices& services_;
+    std::mutex turn_;
+};
 
 } // namespace calvetor::capture

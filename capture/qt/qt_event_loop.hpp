@@ -2,7 +2,7 @@
 // to the thread of the application object.
 #pragma once
 
-#include "channels/event_loop.hpp"
+#include "app/event_loop.hpp"
 
 namespace calvetor::capture {
 

@@ -14,19 +14,6 @@ std::string sectionOf(std::int16_t index) {
 
 } // namespace
 
-clsCommParams::clsCommParams(IniFile& ini, Reporter& reporter, ParserLibrary& library) : ini_(ini) {
-    int step = 1;
-    try {
-        parser_.emplace(library.create(kParserProgId));
-        step = 2;
-        inputDocument_ = std::make_unique<XmlDocument>();
-        step = 3;
-        ReleaseRecordsets();
-    } catch (...) {
-        reporter.ReportError("Class_Initialize(clsCommParams) x=" + std::to_string(step), true);
-    }
-}
-
 void clsCommParams::setDeviceName(std::string name) {
     deviceName_ = std::move(name);
     equipName_ = EquipNameOf(deviceName_);
@@ -86,11 +73,6 @@ bool clsCommParams::ReadFixedDeviceParams(const std::string& DeviceName) {
     stopBits_ = entry.stopBits;
     responseChar_ = entry.responseChar;
     return found.has_value();
-}
-
-void clsCommParams::ReleaseRecordsets() {
-    for (auto& recordset : recordsets_)
-        recordset.reset();
 }
 
 } // namespace calvetor::capture

@@ -1,39 +1,21 @@
-// clsCommParams: one device channel. Its settings (model, port, folders,
+// clsCommParams: one device channel's settings (model, port, folders,
 // output naming, connection type, web device id) as stored in the channel's
-// INI section, the model's serial parameters from its [Equipment] entry, and
-// the working objects of the channel's data path: its own parsing-library
-// object, its input-document parser, the recordsets of the last parsed
-// message, the output document and the command text for the instrument.
+// INI section, and the model's serial parameters from its [Equipment] entry.
+// What the channel works with (its parsing-library object, its EMR document
+// parser) is the channel's own, beside the record: see channels/channel_work.
 #pragma once
 
-#include "app/reporter.hpp"
-#include "emrinput/xml_document.hpp"
 #include "ini_file.hpp"
-#include "parser_library.hpp"
 
-#include <calvetor/calvetor_data.hpp>
-
-#include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace calvetor::capture {
 
-// The record kinds whose recordsets a parsed message may give.
-enum class RecordKind { AR, AuPh, IOP, KM, KM_Periph, LM, Pachy, Qrx, QrxSubj, Binoc };
-inline constexpr std::size_t kRecordKindCount = 10;
-
-using Recordset = std::vector<data::Field>;
-
 class clsCommParams {
   public:
-    // Keeps a reference to `ini`. Creates the channel's parsing-library
-    // object and input-document parser. A failure is reported (with the message box) and leaves the
-    // record without them: IsValid is then false.
-    clsCommParams(IniFile& ini, Reporter& reporter, ParserLibrary& library);
+    // Keeps a reference to `ini`.
+    explicit clsCommParams(IniFile& ini) : ini_(ini) {}
     clsCommParams(const clsCommParams&) = delete;
     clsCommParams& operator=(const clsCommParams&) = delete;
 
@@ -47,8 +29,6 @@ class clsCommParams {
     const std::string& Parity() const { return parity_; }
     const std::string& ResponseChar() const { return responseChar_; }
     const std::string& StopBits() const { return stopBits_; }
-
-    bool IsValid() const { return parser_.has_value() && inputDocument_ != nullptr; }
 
     bool ChangesPending() const { return changesPending_; }
     void setChangesPending(bool pending) { changesPending_ = pending; }
@@ -72,7 +52,6 @@ class clsCommParams {
     void setUniqueXMLFileName(bool unique) { uniqueXmlFileName_ = unique; }
     bool DeviceActive() const { return deviceActive_; }
     void setDeviceActive(bool active) { deviceActive_ = active; }
-    const std::string& MsgToDevice() const { return msgToDevice_; }
 
     // The model name for the parsing library and the output file names.
     const std::string& EquipName() const { return equipName_; }
@@ -90,16 +69,6 @@ class clsCommParams {
     // matches (they are then empty).
     bool ReadFixedDeviceParams(const std::string& DeviceName);
 
-    // The working objects of the data path.
-    const data::Object* parser() const { return parser_ ? &*parser_ : nullptr; }
-    XmlDocument* inputDocument() { return inputDocument_.get(); }
-    std::optional<Recordset>& recordset(RecordKind kind) {
-        return recordsets_[static_cast<std::size_t>(kind)];
-    }
-    void ReleaseRecordsets();
-    std::string& outputDocument() { return outputDocument_; }
-    void setMsgToDevice(std::string text) { msgToDevice_ = std::move(text); }
-
   private:
     IniFile& ini_;
 
@@ -113,12 +82,6 @@ class clsCommParams {
     std::string inputFilePath_, outputFilePath_, webDeviceId_;
     bool uniqueXmlFileName_ = false;
     bool deviceActive_ = false;
-    std::string msgToDevice_;
-
-    std::optional<data::Object> parser_;
-    std::unique_ptr<XmlDocument> inputDocument_;
-    std::array<std::optional<Recordset>, kRecordKindCount> recordsets_;
-    std::string outputDocument_;
 };
 
 } // namespace calvetor::capture

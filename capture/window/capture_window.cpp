@@ -1,11 +1,11 @@
 #include "capture_window.hpp"
 
-#include "app/site_defaults.hpp"
 #include "channels/channel_services.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/termios_port.hpp"
 #include "dialogs.hpp"
 #include "output/web_upload.hpp"
+#include "program/site_defaults.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -359,12 +359,12 @@ void CaptureWindow::applyFocus() {
 // button turns green for a moment when the service accepted the document.
 void CaptureWindow::cmdTestConn_Click(int index) {
     std::optional<UploadJob> job =
-        TestUploadJob(program_->record(index), program_->webConnections());
+        program_->uploads().TestUploadJob(program_->record(index), program_->webConnections());
     if (!job) return;
     DevicePanel* shown = &panel(index);
     shown->cmdTestConn->setEnabled(false);
     connectionTests_->push([this, shown, job = std::move(*job)] {
-        const bool accepted = RunTestUpload(job);
+        const bool accepted = program_->uploads().RunTestUpload(job);
         QMetaObject::invokeMethod(
             this,
             [this, shown, accepted] {

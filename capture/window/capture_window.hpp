@@ -3,12 +3,12 @@
 // and lives in the system tray while hidden.
 #pragma once
 
-#include "app/capture_program.hpp"
-#include "app/main_window_controller.hpp"
 #include "app/task_queue.hpp"
+#include "controllers/main_window_controller.hpp"
+#include "controllers/settings_panel_controller.hpp"
 #include "device_panel.hpp"
+#include "program/capture_program.hpp"
 #include "qt/qt_event_loop.hpp"
-#include "settings/settings_panel_controller.hpp"
 #include "window_prompt.hpp"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 // PanelState. The window connects their signals to the controllers.
 #pragma once
 
-#include "app/window_state.hpp"
+#include "controllers/window_state.hpp"
 
 #include <QGroupBox>
 

@@ -2,7 +2,7 @@
 // frmSetup (a folder, with the desktop's folder chooser) and frmAbout.
 #pragma once
 
-#include "settings/config_dialog.hpp"
+#include "controllers/config_dialog.hpp"
 
 #include <QDialog>
 

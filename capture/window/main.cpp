@@ -1,9 +1,9 @@
 // CalvetorCapture: the capture program's window. Any command-line text
 // besides --home DIR starts it in the tray.
 #include "app/single_instance.hpp"
-#include "app/site_defaults.hpp"
 #include "capture_window.hpp"
 #include "instance_beacon.hpp"
+#include "program/site_defaults.hpp"
 #include "qt/stop_signals.hpp"
 
 #include <QApplication>

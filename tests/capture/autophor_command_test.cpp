@@ -193,7 +193,7 @@ TEST_F(AutoPhorCommandTest, AMissingPrismElementIsReportedTwice) {
                                            "Failed to process XML Document prism data.\r\n"
                                            "ProcessAutoPhorInputXMLFile(AutoDioptrixMS)  x=2")))
             << path;
-        EXPECT_EQ(channel_.msgToDevice, "");
+        EXPECT_EQ(input_.MsgToDevice(), "");
     }
 }
 
@@ -217,7 +217,7 @@ TEST_F(AutoPhorCommandTest, AMissingRequiredElementFailsTheTranslation) {
                                       HasSubstr("ProcessAutoPhorInputXMLFile(AutoDioptrixMS)  x="),
                                       HasSubstr("Please contact your Calvetor Service"))))
             << path;
-        EXPECT_EQ(channel_.msgToDevice, "") << path;
+        EXPECT_EQ(input_.MsgToDevice(), "") << path;
     }
 }
 

@@ -1,9 +1,9 @@
 // The program as its front ends start it: settings from the program folder,
 // the four channels, and a message from a port becoming a document, with
 // fake ports on a fake clock.
-#include "app/capture_program.hpp"
 #include "channel_fakes.hpp"
 #include "channel_test_support.hpp"
+#include "program/capture_program.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

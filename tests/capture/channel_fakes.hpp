@@ -3,8 +3,9 @@
 // channels hand on and show.
 #pragma once
 
+#include "app/event_loop.hpp"
+#include "app/user_prompt.hpp"
 #include "channels/channel_view.hpp"
-#include "channels/event_loop.hpp"
 #include "channels/input_document_steps.hpp"
 #include "channels/input_file_gate.hpp"
 #include "channels/message_handler.hpp"
@@ -147,19 +148,18 @@ class FakeInputFileGate final : public InputFileGate {
     std::set<std::string> heldOpen;
 };
 
-// Load and translation as the test decides; the translation leaves
-// `command` in the record's MsgToDevice.
+// Load and translation as the test decides; the translation gives
+// `command`.
 class FakeInputSteps final : public InputDocumentSteps {
   public:
-    explicit FakeInputSteps(clsCommParams& record) : record_(record) {}
     bool LoadInputXMLFile(const std::string& filePath) override {
         loaded.push_back(filePath);
         if (duringLoad) duringLoad();
         return loads;
     }
-    bool ProcessInputXMLFile() override {
-        record_.setMsgToDevice(command);
-        return translates;
+    std::optional<std::string> ProcessInputXMLFile() override {
+        if (!translates) return std::nullopt;
+        return command;
     }
 
     bool loads = true;
@@ -168,9 +168,6 @@ class FakeInputSteps final : public InputDocumentSteps {
                           "COMMAND\r\n\x03";
     std::vector<std::string> loaded;
     std::function<void()> duringLoad;
-
-  private:
-    clsCommParams& record_;
 };
 
 } // namespace calvetor::capture::testing

@@ -1,5 +1,5 @@
-// A channel record's input documents, through the adapter clsCommParams
-// forwards to.
+// A channel's input documents: its record's model, its own parser.
+#include "channels/channel_work.hpp"
 #include "emrinput/channel_input_document.hpp"
 #include "emrinput/input_document.hpp"
 #include "settings/comm_params.hpp"
@@ -23,33 +23,35 @@ class ChannelInputDocumentTest : public InputDocumentTest {
     ParserLibrary library_;
 };
 
-TEST_F(ChannelInputDocumentTest, TheRecordsModelAndParserTranslateIntoItsMsgToDevice) {
-    clsCommParams record(ini_, reporter_, library_);
-    ASSERT_TRUE(record.IsValid());
+TEST_F(ChannelInputDocumentTest, TheRecordsModelAndTheChannelsParserTranslateIntoMsgToDevice) {
+    ChannelWork work(library_, reporter_);
+    ASSERT_TRUE(work.IsValid());
+    clsCommParams record(ini_);
     record.setDeviceName("Optavist500");
-    ChannelInputDocument input(record, equipment_, reporter_, clock_);
+    ChannelInputDocument input(record, work.inputParser(), equipment_, reporter_, clock_);
 
     XmlNode document = StandardDocument();
     document.set("Header/Model", "AutoPhorMS");
     ASSERT_TRUE(input.LoadInputXMLFile(write(document.xml())));
     ASSERT_TRUE(input.ProcessInputXMLFile());
-    EXPECT_THAT(record.MsgToDevice(), StartsWith("\x02"
-                                                 "COMP500\r\n"));
-    EXPECT_THAT(record.MsgToDevice(), HasSubstr("BOTH\r\nHSA    :     12\r\n"));
+    EXPECT_THAT(input.MsgToDevice(), StartsWith("\x02"
+                                                "COMP500\r\n"));
+    EXPECT_THAT(input.MsgToDevice(), HasSubstr("BOTH\r\nHSA    :     12\r\n"));
 
     record.setDeviceName("Visiquant");
     ASSERT_TRUE(input.ProcessInputXMLFile());
-    EXPECT_THAT(record.MsgToDevice(), StartsWith("* Calvetor Visiquant   12345 2025/03/04\r\n"));
+    EXPECT_THAT(input.MsgToDevice(), StartsWith("* Calvetor Visiquant   12345 2025/03/04\r\n"));
     EXPECT_TRUE(prompt_.shown.empty());
 }
 
-TEST_F(ChannelInputDocumentTest, ARecordWithoutItsParserReportsTheLoad) {
+TEST_F(ChannelInputDocumentTest, AChannelWithoutItsParserReportsTheLoad) {
     ParserLibrary missing(folder_.file("libCalvetorData.so"));
-    clsCommParams record(ini_, reporter_, missing);
-    ASSERT_FALSE(record.IsValid());
+    ChannelWork work(missing, reporter_);
+    ASSERT_FALSE(work.IsValid());
+    clsCommParams record(ini_);
     record.setDeviceName("DioptrixQrx");
     prompt_.shown.clear();
-    ChannelInputDocument input(record, equipment_, reporter_, clock_);
+    ChannelInputDocument input(record, work.inputParser(), equipment_, reporter_, clock_);
     EXPECT_FALSE(input.LoadInputXMLFile(write(StandardDocument().xml())));
     EXPECT_THAT(prompt_.shown, ElementsAre(AllOf(StartsWith("Error Num=91\r\n"),
                                                  HasSubstr("LoadInputXMLFile(DioptrixQrx) x=2"))));

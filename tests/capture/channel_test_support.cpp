@@ -6,29 +6,28 @@ namespace calvetor::capture::testing {
 
 ChannelTest::ChannelTest()
     : paths_(home_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-      reporter_(paths_, prompt_, view_, clock_, "C"),
-      library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), services_{.loop = loop_,
-                                                                  .makePort = ports_.factory(),
-                                                                  .ports = directory_,
-                                                                  .messages = messages_,
-                                                                  .reporter = reporter_,
-                                                                  .prompt = prompt_,
-                                                                  .app = view_,
-                                                                  .view = view_,
-                                                                  .paths = paths_,
-                                                                  .equipment = equipment_,
-                                                                  .inputFiles = inputFiles_,
-                                                                  .showGetFromFileButton = true} {
+      reporter_(paths_, prompt_, view_, clock_, "C"), services_{.loop = loop_,
+                                                                .makePort = ports_.factory(),
+                                                                .ports = directory_,
+                                                                .messages = messages_,
+                                                                .reporter = reporter_,
+                                                                .prompt = prompt_,
+                                                                .app = view_,
+                                                                .view = view_,
+                                                                .paths = paths_,
+                                                                .equipment = equipment_,
+                                                                .inputFiles = inputFiles_,
+                                                                .showGetFromFileButton = true} {
     std::filesystem::copy_file(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini", paths_.ini());
     equipment_.Load(ini_);
     reporter_.setWriteReceiveDataLog(true);
     std::array<clsCommParams*, kChannelCount> records{};
     for (int index = 0; index < kChannelCount; ++index) {
-        records_.push_back(std::make_unique<clsCommParams>(ini_, reporter_, library_));
+        records_.push_back(std::make_unique<clsCommParams>(ini_));
         records[static_cast<std::size_t>(index)] = records_.back().get();
     }
-    channels_ = std::make_unique<ChannelSet>(services_, records, [this](clsCommParams& record) {
-        auto steps = std::make_unique<FakeInputSteps>(record);
+    channels_ = std::make_unique<ChannelSet>(services_, records, [this](int, const clsCommParams&) {
+        auto steps = std::make_unique<FakeInputSteps>();
         steps_.push_back(steps.get());
         return steps;
     });

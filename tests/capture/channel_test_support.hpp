@@ -61,7 +61,6 @@ class ChannelTest : public ::testing::Test {
     ShownMessages prompt_;
     RecordingChannelView view_;
     Reporter reporter_;
-    ParserLibrary library_;
     std::vector<std::unique_ptr<clsCommParams>> records_;
     std::vector<FakeInputSteps*> steps_;
     FakeEventLoop loop_;

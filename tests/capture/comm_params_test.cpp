@@ -8,9 +8,6 @@
 namespace calvetor::capture {
 namespace {
 
-using ::testing::_;
-using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using namespace testing;
 
 const std::string kEquipment = "[Equipment]\r\n"
@@ -40,48 +37,22 @@ const SerialFields kNv810Usb{"HARDWARE", "1", "4", "800", "19200", "8", "E", "1"
 
 class CommParamsTest : public ::testing::Test {
   protected:
-    CommParamsTest()
-        : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(CALVETOR_BIN_DIR "/libCalvetorData.so") {}
+    CommParamsTest() : ini_(folder_.file("CalvetorCapture.ini")) {}
 
     void useFile(const std::string& text) { writeFile(ini_.path(), text); }
     std::string fileText() const { return readFile(ini_.path()); }
 
     TempFolder folder_;
-    ProgramPaths paths_;
     IniFile ini_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
-    ParserLibrary library_;
 };
 
-TEST_F(CommParamsTest, CreatesItsOwnParserObjectFromTheLibrary) {
-    EXPECT_CALL(prompt_, showMessage(_, _, _, _)).Times(0);
-    clsCommParams first(ini_, reporter_, library_);
-    clsCommParams second(ini_, reporter_, library_);
-    ASSERT_TRUE(first.IsValid());
-    ASSERT_TRUE(second.IsValid());
-    EXPECT_NE(first.parser(), second.parser());
-    EXPECT_THAT(first.parser()->parse("NOT-A-MODEL", "x"), ::testing::Not(HasSubstr("Was OK")));
-    EXPECT_EQ(first.CommPortState(), 0);
-    EXPECT_EQ(first.EMRConnectType(), 0);
-    EXPECT_FALSE(first.DeviceActive());
-}
-
-TEST_F(CommParamsTest, ALibraryThatCannotBeLoadedIsReportedAndMakesTheRecordInvalid) {
-    ParserLibrary missing(folder_.file("libCalvetorData.so"));
-    EXPECT_CALL(prompt_,
-                showMessage(HasSubstr("Class_Initialize(clsCommParams) x=1"),
-                            "Calvetor Capture: Error", MessageIcon::Critical, MessageButtons::Ok));
-    clsCommParams record(ini_, reporter_, missing);
-    EXPECT_FALSE(record.IsValid());
-    EXPECT_EQ(record.parser(), nullptr);
-    EXPECT_THAT(readFile(paths_.errorLog()),
-                HasSubstr("Error in: Class_Initialize(clsCommParams) x=1\r\n"
-                          "      Error Num=429  Cannot create object CalvetorData.clsCalvetor"));
+TEST_F(CommParamsTest, ANewRecordHasTheInitialValues) {
+    const clsCommParams record(ini_);
+    EXPECT_EQ(record.CommPortState(), 0);
+    EXPECT_EQ(record.EMRConnectType(), 0);
+    EXPECT_FALSE(record.DeviceActive());
+    EXPECT_FALSE(record.UniqueXMLFileName());
+    EXPECT_EQ(record.DeviceName(), "");
 }
 
 TEST_F(CommParamsTest, ReadsAChannelSection) {
@@ -99,7 +70,7 @@ TEST_F(CommParamsTest, ReadsAChannelSection) {
                          "InDataPath=/data/in/\r\n"
                          "UniqueXMLFileName=Y\r\n"
                          "Connection=ECP\r\n");
-    clsCommParams record(ini_, reporter_, library_);
+    clsCommParams record(ini_);
     ASSERT_TRUE(record.ReadDeviceParams(1));
     EXPECT_TRUE(record.DeviceActive());
     EXPECT_EQ(record.DeviceName(), "nv-810(usb)");
@@ -135,7 +106,7 @@ TEST_F(CommParamsTest, ReadFailures) {
     };
     for (const Case& item : cases) {
         useFile(kEquipment + item.section);
-        clsCommParams record(ini_, reporter_, library_);
+        clsCommParams record(ini_);
         EXPECT_FALSE(record.ReadDeviceParams(1)) << item.why;
         EXPECT_EQ(serialFieldsOf(record), SerialFields{}) << item.why;
     }
@@ -143,7 +114,7 @@ TEST_F(CommParamsTest, ReadFailures) {
 
 TEST_F(CommParamsTest, EquipmentEntryMatching) {
     useFile(kEquipment);
-    clsCommParams record(ini_, reporter_, library_);
+    clsCommParams record(ini_);
 
     EXPECT_TRUE(record.ReadFixedDeviceParams("nv-310"));
     EXPECT_EQ(serialFieldsOf(record), kNv310) << "the lower key number wins";
@@ -164,7 +135,7 @@ TEST_F(CommParamsTest, EquipmentEntryMatching) {
 
 TEST_F(CommParamsTest, SettingTheDeviceNameLoadsItsSerialParameters) {
     useFile(kEquipment);
-    clsCommParams record(ini_, reporter_, library_);
+    clsCommParams record(ini_);
     record.setDeviceName("NV-810(USB)");
     EXPECT_EQ(record.EquipName(), "NV-810");
     EXPECT_EQ(serialFieldsOf(record), kNv810Usb);
@@ -183,7 +154,7 @@ TEST_F(CommParamsTest, WritesEveryKeyAndKeepsTheRestOfTheFile) {
             "\r\n"
             "[Other]\r\n"
             "Key=Value\r\n");
-    clsCommParams record(ini_, reporter_, library_);
+    clsCommParams record(ini_);
     ASSERT_TRUE(record.ReadDeviceParams(1));
     record.setDeviceActive(true);
     record.setCommPort("5");
@@ -219,7 +190,7 @@ TEST_F(CommParamsTest, WritesEveryKeyAndKeepsTheRestOfTheFile) {
                               "[3]\r\n" +
                               written);
 
-    clsCommParams reread(ini_, reporter_, library_);
+    clsCommParams reread(ini_);
     ASSERT_TRUE(reread.ReadDeviceParams(3));
     EXPECT_EQ(reread.WebDeviceID(), "MAC-7");
     EXPECT_EQ(reread.EMRConnectType(), 1);
@@ -228,11 +199,11 @@ TEST_F(CommParamsTest, WritesEveryKeyAndKeepsTheRestOfTheFile) {
 
 TEST_F(CommParamsTest, AWriteThatFailsGivesFalse) {
     IniFile unwritable(folder_.file("missing-folder/CalvetorCapture.ini"));
-    clsCommParams record(unwritable, reporter_, library_);
+    clsCommParams record(unwritable);
     EXPECT_FALSE(record.WriteDeviceParams(1));
 
     useFile(kEquipment);
-    clsCommParams other(ini_, reporter_, library_);
+    clsCommParams other(ini_);
     other.setWebDeviceID("A\r\nDeviceActive=Y");
     other.setCommPort("2");
     EXPECT_FALSE(other.WriteDeviceParams(1));

@@ -1,4 +1,4 @@
-#include "settings/config_dialog.hpp"
+#include "controllers/config_dialog.hpp"
 
 #include <gtest/gtest.h>
 

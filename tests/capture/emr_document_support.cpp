@@ -107,12 +107,12 @@ std::string InputDocumentTest::write(const std::string& text) {
 std::string InputDocumentTest::translate(const XmlNode& document) {
     const bool translated = load(document) && input_.ProcessInputXMLFile();
     EXPECT_TRUE(translated) << (prompt_.shown.empty() ? "" : prompt_.shown.back());
-    return translated ? channel_.msgToDevice : "";
+    return translated ? input_.MsgToDevice() : "";
 }
 
 std::vector<std::string> InputDocumentTest::failures(const XmlNode& document) {
+    if (translate(StandardDocument()).empty()) ADD_FAILURE() << "the earlier document failed";
     prompt_.shown.clear();
-    channel_.msgToDevice = "(previous)";
     const bool translated = load(document) && input_.ProcessInputXMLFile();
     EXPECT_FALSE(translated);
     if (prompt_.shown.empty()) ADD_FAILURE() << "no failure was shown";

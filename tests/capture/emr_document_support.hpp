@@ -77,12 +77,10 @@ class TestInputChannel final : public InputDocumentChannel {
     XmlDocument& InputDocumentParser() override { return parser; }
     Reporter& ErrorReporter() override { return reporter_; }
     LocalDateTime Now() const override { return today; }
-    void SetMsgToDevice(const std::string& text) override { msgToDevice = text; }
 
     std::string deviceName = "AutoDioptrixMS";
     LocalDateTime today{2025, 3, 4, 5, 6, 7};
     XmlDocument parser;
-    std::string msgToDevice;
 
   private:
     const EquipmentList& equipment_;
@@ -101,7 +99,8 @@ class InputDocumentTest : public ::testing::Test {
     // test failure) otherwise.
     std::string translate(const XmlNode& document);
     // Loads and translates a document that is expected to fail in one of
-    // the two steps; the messages shown.
+    // the two steps, after one that translates, so that the failure must
+    // clear its command text; the messages shown.
     std::vector<std::string> failures(const XmlNode& document);
 
     std::string errorLog() const { return readFile(paths_.errorLog()); }

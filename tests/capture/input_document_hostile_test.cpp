@@ -73,7 +73,6 @@ TEST_F(HostileDocumentTest, EachIsRefusedAsUnloadableAndNothingIsSent) {
     };
     for (const auto& [what, text] : documents) {
         prompt_.shown.clear();
-        channel_.msgToDevice = "";
         EXPECT_FALSE(input_.LoadInputXMLFile(write(text))) << what;
         EXPECT_THAT(prompt_.shown,
                     ElementsAre(AllOf(StartsWith("Error Num=80040203\r\nXML Document failed to "
@@ -81,7 +80,7 @@ TEST_F(HostileDocumentTest, EachIsRefusedAsUnloadableAndNothingIsSent) {
                                       HasSubstr("LoadInputXMLFile(AutoDioptrixMS) x=2"))))
             << what;
         EXPECT_FALSE(input_.ProcessInputXMLFile()) << what;
-        EXPECT_EQ(channel_.msgToDevice, "") << what;
+        EXPECT_EQ(input_.MsgToDevice(), "") << what;
     }
     EXPECT_THAT(errorLog(), Not(HasSubstr("TOP-SECRET")));
     EXPECT_FALSE(fileExists(paths_.traceLog()));
@@ -107,7 +106,7 @@ TEST_F(HostileDocumentTest, FilesThatAreNoDocumentAreRefusedWithoutWaiting) {
     ASSERT_EQ(prompt_.shown.size(), 2u);
     for (const std::string& shown : prompt_.shown)
         EXPECT_THAT(shown, StartsWith("Error Num=80040203\r\nXML Document failed to load."));
-    EXPECT_EQ(channel_.msgToDevice, "");
+    EXPECT_EQ(input_.MsgToDevice(), "");
 }
 
 TEST_F(HostileDocumentTest, TheParserReadsNoMoreThanItsLimit) {

@@ -182,7 +182,7 @@ TEST_F(InputDocumentLoadTest, AFailedLoadForgetsThePreviousDocument) {
     EXPECT_FALSE(load(other));
     prompt_.shown.clear();
     EXPECT_FALSE(input_.ProcessInputXMLFile());
-    EXPECT_EQ(channel_.msgToDevice, "");
+    EXPECT_EQ(input_.MsgToDevice(), "");
     ASSERT_EQ(prompt_.shown.size(), 1u);
     EXPECT_THAT(prompt_.shown[0],
                 StartsWith("Error Num=91\r\nObject variable or With block variable not set"));
@@ -219,7 +219,7 @@ TEST_F(InputDocumentLoadTest, BothTranslationsCheckSourceIdAndTheRefractionEleme
             EXPECT_THAT(failures(document),
                         ElementsAre(std::string(c.message) + procedure + kEmrAdvice))
                 << model;
-            EXPECT_EQ(channel_.msgToDevice, "") << model;
+            EXPECT_EQ(input_.MsgToDevice(), "") << model;
         }
     }
 }

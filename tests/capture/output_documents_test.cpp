@@ -7,6 +7,7 @@
 #include "app/text.hpp"
 #include "output/output_stage.hpp"
 #include "output/xml_text.hpp"
+#include "settings/parser_library.hpp"
 
 #include "test_support.hpp"
 
@@ -191,8 +192,8 @@ class SiteTemplates : public ::testing::Test {
     SiteTemplates()
         : paths_(home_.path()), ini_(paths_.ini()), clock_({2026, 7, 4, 14, 5, 9}),
           reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), channel_(ini_, reporter_, library_),
-          stage_({paths_, reporter_, prompt_, clock_, connections_}),
+          library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), parser_(library_.create(kParserProgId)),
+          channel_(ini_), stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}),
           records_(data::Library::load(CALVETOR_BIN_DIR "/libCalvetorData.so")) {
         for (const auto& entry : fs::directory_iterator(kSiteFolder))
             if (entry.path().extension() == ".xml")
@@ -215,8 +216,12 @@ class SiteTemplates : public ::testing::Test {
     NiceMock<MockView> view_;
     Reporter reporter_;
     ParserLibrary library_;
+    data::Object parser_;
     clsCommParams channel_;
     WebConnections connections_;
+    CurlTransport transport_; // nothing is uploaded
+    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
+    Uploads uploads_{uploadServices_};
     OutputStage stage_;
     std::shared_ptr<const data::Library> records_;
 };
@@ -300,19 +305,20 @@ TEST_P(CorpusDocuments, AreDeliveredWithTheLibrarysValuesWhereTheTemplatesPutThe
     ASSERT_TRUE(records_->setFixedTime("2026-07-04T14:05:09"));
     channel_.setDeviceName(message.model);
     channel_.setOutputFilePath(output_.path());
-    const data::Object& parser = *channel_.parser();
+    const data::Object& parser = parser_;
+    LibraryParserObject library(parser_);
     const std::string text = readFile(message.file.string());
     const std::string written = output_.file("CalvetorCaptureData.xml");
     if (parser.parse(message.model, text).find("Was OK") == std::string::npos) {
         // A message the library does not read gives the checklist and nothing else.
         EXPECT_CALL(prompt_, showMessage(_, "CalvetorCapture ERROR", MessageIcon::Exclamation,
                                          MessageButtons::Ok));
-        EXPECT_FALSE(stage_.ParseDataDevice(channel_, text, 1));
+        EXPECT_FALSE(stage_.ParseDataDevice(channel_, library, text, 1));
         EXPECT_FALSE(fileExists(written));
         return;
     }
 
-    ASSERT_TRUE(stage_.ParseDataDevice(channel_, text, 1));
+    ASSERT_TRUE(stage_.ParseDataDevice(channel_, library, text, 1));
     const auto flag = [&](const char* name) { return parser.flag(name).value_or(false); };
     const bool qrx = flag("HasQrxData");
     const bool auPh = flag("HasAuPhData");

@@ -4,6 +4,7 @@
 // half-written behind.
 #include "app/task_queue.hpp"
 #include "output/output_stage.hpp"
+#include "settings/parser_library.hpp"
 
 #include "test_support.hpp"
 
@@ -58,7 +59,8 @@ class OutputFaults : public ::testing::Test {
   protected:
     OutputFaults()
         : paths_(home_.path()), ini_(paths_.ini()), reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(kLibrary), stage_({paths_, reporter_, prompt_, clock_, connections_}) {
+          library_(kLibrary), parser_(library_.create(kParserProgId)),
+          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {
         for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
             fs::copy_file(entry.path(), home_.file(entry.path().filename().string()));
         ON_CALL(prompt_, showMessage(_, _, _, _))
@@ -71,7 +73,7 @@ class OutputFaults : public ::testing::Test {
     }
 
     std::unique_ptr<clsCommParams> channel(bool uniqueNames) {
-        auto record = std::make_unique<clsCommParams>(ini_, reporter_, library_);
+        auto record = std::make_unique<clsCommParams>(ini_);
         record->setDeviceName("NV-310");
         record->setOutputFilePath(output_.path());
         record->setUniqueXMLFileName(uniqueNames);
@@ -91,7 +93,11 @@ class OutputFaults : public ::testing::Test {
     NiceMock<MockView> view_;
     Reporter reporter_;
     ParserLibrary library_;
+    data::Object parser_;
     WebConnections connections_;
+    CurlTransport transport_; // nothing is uploaded
+    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
+    Uploads uploads_{uploadServices_};
     OutputStage stage_;
     std::mutex shownLock_;
     std::vector<std::string> shown_;
@@ -198,7 +204,7 @@ TEST_F(OutputFaults, AReaderOfTheOutputFolderOnlyEverOpensWholeDocuments) {
     std::vector<DeliveryJob> jobs;
     for (const bool uniqueNames : {false, true}) {
         std::optional<DeliveryJob> job;
-        ASSERT_TRUE(stage_.PrepareDelivery(*channel(uniqueNames), message, 1, job));
+        ASSERT_TRUE(stage_.PrepareDelivery(*channel(uniqueNames), &parser_, message, 1, job));
         ASSERT_TRUE(job);
         jobs.push_back(*job);
     }
@@ -349,7 +355,7 @@ TEST_F(OutputFaults, AFolderThatGoesAwayDuringTheWriteIsReportedAsMissing) {
             SCOPED_TRACE("gone before the document is begun");
             fs::create_directory(folder);
             const FolderTakingClock clock(folder);
-            OutputStage stage({paths_, reporter_, prompt_, clock, connections_});
+            OutputStage stage({paths_, reporter_, prompt_, clock, connections_, uploads_});
             shown_.clear();
             EXPECT_FALSE(
                 stage.WriteXMLDataFile(folder, naming.uniqueNames, "NV-310", document, delivered));

@@ -84,13 +84,22 @@ Recordset oneField(const std::string& value) {
     return {{"Value", 10, value}};
 }
 
+class RecordingTransport : public HttpTransport {
+  public:
+    HttpResponse post(const HttpRequest& request) override {
+        requests.push_back(request);
+        return response;
+    }
+    std::vector<HttpRequest> requests;
+    HttpResponse response{TransportFailure::None, "", 200, "OK", "OK"};
+};
+
 class OutputStageTest : public ::testing::Test {
   public:
     OutputStageTest()
         : paths_(home_.path()), ini_(paths_.ini()), clock_({2024, 1, 31, 14, 25, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), channel_(ini_, reporter_, library_),
-          stage_({paths_, reporter_, prompt_, clock_, connections_}) {
+          reporter_(paths_, prompt_, view_, clock_, "C"), channel_(ini_),
+          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {
         writeTemplate("CalvetorTemplate.xml", "<Doc>HEADER_ELEMENT|DATA_ELEMENTS</Doc>");
         writeTemplate("HeaderTemplate.xml", "<H>COMPANY_NAME,MODEL_NAME,EXAM_DATE,EXAM_TIME,"
                                             "[PATIENT_NAME],[PATIENT_ID]</H>");
@@ -144,10 +153,12 @@ class OutputStageTest : public ::testing::Test {
     NiceMock<MockPrompt> prompt_;
     NiceMock<MockView> view_;
     Reporter reporter_;
-    ParserLibrary library_;
     clsCommParams channel_;
     WebConnections connections_;
     FakeParser parser_;
+    RecordingTransport transport_;
+    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
+    Uploads uploads_{uploadServices_};
     OutputStage stage_;
 };
 
@@ -198,7 +209,7 @@ TEST_F(OutputStageTest, AUniqueNameIsNeverReusedWithinOneSecond) {
 
 TEST_F(OutputStageTest, AUniqueNameMovesOnAcrossTheEndOfTheDay) {
     FixedClock midnight({2024, 12, 31, 23, 59, 59});
-    OutputStage stage({paths_, reporter_, prompt_, midnight, connections_});
+    OutputStage stage({paths_, reporter_, prompt_, midnight, connections_, uploads_});
     channel_.setUniqueXMLFileName(true);
     give("LM");
     EXPECT_TRUE(stage.ParseDataDevice(channel_, parser_, "message", 1));
@@ -252,7 +263,6 @@ TEST_F(OutputStageTest, APreparedDeliveryKeepsTheSettingsOfItsMessage) {
     ASSERT_TRUE(job.has_value());
     // The channel moves on before the document is delivered.
     channel_.setOutputFilePath("/nonexistent/");
-    channel_.outputDocument() = "the next message's document";
     Delivery delivered;
     std::thread([&] { EXPECT_TRUE(stage_.RunDelivery(*job, delivered)); }).join();
     EXPECT_EQ(delivered.road, Delivery::Road::File);
@@ -442,8 +452,6 @@ TEST_P(OutputStageFailure, IsReportedWithTheMessageBoxAndDeliversNothing) {
                             "Calvetor Capture: Error", MessageIcon::Critical, MessageButtons::Ok));
     EXPECT_FALSE(parse());
     EXPECT_TRUE(outputFiles().empty());
-    EXPECT_FALSE(channel_.recordset(RecordKind::IOP).has_value());
-    EXPECT_FALSE(channel_.recordset(RecordKind::KM).has_value());
     EXPECT_THAT(errorLog(), HasSubstr("Error in: " + location));
 }
 
@@ -505,16 +513,6 @@ TEST_F(OutputStageTest, UnsavedSettingsHoldTheDocumentBack) {
 }
 
 // A web service that answers every upload with `response`.
-class RecordingTransport : public HttpTransport {
-  public:
-    HttpResponse post(const HttpRequest& request) override {
-        requests.push_back(request);
-        return response;
-    }
-    std::vector<HttpRequest> requests;
-    HttpResponse response{TransportFailure::None, "", 200, "OK", "OK"};
-};
-
 class WebOutputTest : public OutputStageTest {
   protected:
     WebOutputTest() {
@@ -525,13 +523,8 @@ class WebOutputTest : public OutputStageTest {
         connections_.LoadAll(ini_, reporter_);
         channel_.setEMRConnectType(1);
         channel_.setWebDeviceID("LENS1");
-        SetUploadServices(&services_);
         give("IOP");
     }
-    ~WebOutputTest() override { SetUploadServices(nullptr); }
-
-    RecordingTransport transport_;
-    UploadServices services_{reporter_, transport_, clock_, home_.path()};
 };
 
 TEST_F(WebOutputTest, ACompletelyConfiguredChannelUploadsTheDocument) {
@@ -581,10 +574,9 @@ TEST_F(WebOutputTest, IncompleteSettingsShowMessageMAndUploadNothing) {
 }
 
 TEST_F(OutputStageTest, OutputFilesReplaceTheirPredecessorInOneStep) {
-    channel_.outputDocument() = "<first/>";
-    ASSERT_TRUE(stage_.WriteXMLDataFile(channel_, "NV-310"));
-    channel_.outputDocument() = "<second/>";
-    ASSERT_TRUE(stage_.WriteXMLDataFile(channel_, "NV-310"));
+    Delivery delivered;
+    ASSERT_TRUE(stage_.WriteXMLDataFile(output_.path(), false, "NV-310", "<first/>", delivered));
+    ASSERT_TRUE(stage_.WriteXMLDataFile(output_.path(), false, "NV-310", "<second/>", delivered));
     EXPECT_EQ(fixedOutput(), "<second/>");
     EXPECT_EQ(outputFiles(), std::vector<std::string>{"CalvetorCaptureData.xml"});
     EXPECT_EQ(std::filesystem::status(output_.file("CalvetorCaptureData.xml")).permissions(),
@@ -598,7 +590,8 @@ TEST_F(OutputStageTest, AMissingOutputFolderIsReportedWithoutServiceAdvice) {
                 showMessage("Error Num=80040201\r\nCan not find output path " + missing +
                                 ".\r\nWriteXMLDataFile(NV-310) x=1",
                             "Calvetor Capture: Error", MessageIcon::Critical, MessageButtons::Ok));
-    EXPECT_FALSE(stage_.WriteXMLDataFile(channel_, "NV-310"));
+    Delivery delivered;
+    EXPECT_FALSE(stage_.WriteXMLDataFile(missing, false, "NV-310", "<D/>", delivered));
     EXPECT_THAT(errorLog(),
                 HasSubstr("Error Num=-2147220991  Can not find output path " + missing));
 }

@@ -3,6 +3,7 @@
 #include "settings/comm_params.hpp"
 #include "settings/equipment.hpp"
 #include "settings/model_table.hpp"
+#include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
 
 #include "test_support.hpp"
@@ -28,7 +29,8 @@ class SettingsFileTest : public ::testing::Test {
     SettingsFileTest()
         : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
           reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(CALVETOR_BIN_DIR "/libCalvetorData.so") {
+          library_(CALVETOR_BIN_DIR "/libCalvetorData.so"),
+          parser_(library_.create(kParserProgId)) {
         std::filesystem::copy_file(kSiteExample, paths_.ini());
         chmod(paths_.ini().c_str(), 0600);
     }
@@ -39,8 +41,7 @@ class SettingsFileTest : public ::testing::Test {
         web_.LoadAll(ini_, reporter_);
         channels_.clear();
         for (std::int16_t device = 1; device <= 4; ++device) {
-            channels_.push_back(std::make_unique<clsCommParams>(ini_, reporter_, library_));
-            ASSERT_TRUE(channels_.back()->IsValid());
+            channels_.push_back(std::make_unique<clsCommParams>(ini_));
             ASSERT_TRUE(channels_.back()->ReadDeviceParams(device)) << device;
         }
     }
@@ -59,6 +60,7 @@ class SettingsFileTest : public ::testing::Test {
     NiceMock<MockView> view_;
     Reporter reporter_;
     ParserLibrary library_;
+    data::Object parser_;
     EquipmentList equipment_;
     WebConnections web_;
     std::vector<std::unique_ptr<clsCommParams>> channels_;
@@ -73,7 +75,7 @@ TEST_F(SettingsFileTest, TheExampleLoadsCompletely) {
         tableIds.emplace_back(model.id);
     EXPECT_EQ(equipment_.items(), tableIds) << "an entry for every model, in table order";
     for (const std::string& id : tableIds) {
-        clsCommParams record(ini_, reporter_, library_);
+        clsCommParams record(ini_);
         EXPECT_TRUE(record.ReadFixedDeviceParams(id)) << id;
         EXPECT_EQ(record.ResponseChar().empty(), !IsInputCapableModel(id)) << id;
     }
@@ -109,8 +111,7 @@ TEST_F(SettingsFileTest, TheExamplesFramingKeepsEveryReadableCorpusMessageReadab
         return code.empty() ? std::string() : std::string(1, static_cast<char>(std::stoi(code)));
     };
     for (const ModelInfo& model : kModelTable) {
-        clsCommParams record(ini_, reporter_, library_);
-        ASSERT_TRUE(record.IsValid());
+        clsCommParams record(ini_);
         record.setDeviceName(std::string(model.id));
         const std::string first = character(record.FirstChar());
         const std::string last = character(record.LastChar());
@@ -123,12 +124,12 @@ TEST_F(SettingsFileTest, TheExamplesFramingKeepsEveryReadableCorpusMessageReadab
             // what a channel receives.
             const std::size_t begin = message.find(first);
             if (begin == std::string::npos ||
-                record.parser()->parse(record.EquipName(), message) != "Was OK")
+                parser_.parse(record.EquipName(), message) != "Was OK")
                 continue;
             const std::size_t end = last.empty() ? std::string::npos : message.find(last, begin);
             const std::string framed =
                 message.substr(begin, end == std::string::npos ? end : end + 1 - begin);
-            EXPECT_EQ(record.parser()->parse(record.EquipName(), framed), "Was OK")
+            EXPECT_EQ(parser_.parse(record.EquipName(), framed), "Was OK")
                 << model.id << " " << file.path().filename();
         }
     }

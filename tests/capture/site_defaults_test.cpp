@@ -1,7 +1,7 @@
 // A new user's program folder filled from the installed site defaults: every
 // file the folder lacks, the settings with every channel off, nothing of the
 // user's replaced; and where the user guide is looked for.
-#include "app/site_defaults.hpp"
+#include "program/site_defaults.hpp"
 #include "settings/ini_file.hpp"
 #include "test_support.hpp"
 

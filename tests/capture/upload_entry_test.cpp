@@ -25,8 +25,7 @@ class UploadEntryTest : public ::testing::Test {
   protected:
     UploadEntryTest()
         : paths_(home_.path()), ini_(paths_.ini()), clock_({2024, 1, 31, 14, 25, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(CALVETOR_BIN_DIR "/libCalvetorData.so") {
+          reporter_(paths_, prompt_, view_, clock_, "C") {
         writeFile(paths_.ini(), "[1]\r\nDeviceName=NV-810(USB)\r\nConnection=ECP\r\n"
                                 "UniqueXMLFileName=Y\r\nWebDeviceID=LENS 1\r\n"
                                 "[Equipment]\r\nNumber=1\r\n"
@@ -38,9 +37,13 @@ class UploadEntryTest : public ::testing::Test {
                                     server_.certificateFile() + "\r\n");
         channel_.ReadDeviceParams(1);
         connections_.LoadAll(ini_, reporter_);
-        SetUploadServices(&services_);
     }
-    ~UploadEntryTest() override { SetUploadServices(nullptr); }
+
+    // The connection test as the window runs it.
+    bool testUpload(const WebConnections& connections) {
+        const std::optional<UploadJob> job = uploads_.TestUploadJob(channel_, connections);
+        return job && uploads_.RunTestUpload(*job);
+    }
 
     TempFolder home_;
     ProgramPaths paths_;
@@ -49,18 +52,19 @@ class UploadEntryTest : public ::testing::Test {
     NiceMock<MockPrompt> prompt_;
     NiceMock<MockView> view_;
     Reporter reporter_;
-    ParserLibrary library_;
     HttpsTestServer server_;
     CurlTransport transport_;
     UploadServices services_{reporter_, transport_, clock_, home_.path()};
-    clsCommParams channel_{ini_, reporter_, library_};
+    Uploads uploads_{services_};
+    clsCommParams channel_{ini_};
     WebConnections connections_;
 };
 
 TEST_F(UploadEntryTest, UploadsWithTheChannelsAndTheConnectionsSettings) {
     EXPECT_CALL(prompt_, showMessage(_, _, _, _)).Times(0);
-    ASSERT_TRUE(
-        UploadXMLDataFile(channel_, channel_.EquipName(), *connections_.Item("ECP"), "<Doc/>"));
+    const std::optional<UploadJob> job =
+        uploads_.PrepareUpload(channel_, channel_.EquipName(), *connections_.Item("ECP"), "<Doc/>");
+    ASSERT_TRUE(job && uploads_.RunUpload(*job));
 
     const std::vector<ReceivedRequest> received = server_.requests();
     ASSERT_EQ(received.size(), 1u);
@@ -71,21 +75,19 @@ TEST_F(UploadEntryTest, UploadsWithTheChannelsAndTheConnectionsSettings) {
 
 TEST_F(UploadEntryTest, TheConnectionTestSendsTheTestDocumentAndKeepsNothing) {
     writeFile(paths_.file("WebTest01.xml"), "<Test>1</Test>");
-    channel_.outputDocument() = "<Measurement/>";
-    EXPECT_TRUE(TestXMLUpload(channel_, connections_));
-    EXPECT_TRUE(channel_.outputDocument().empty());
+    EXPECT_TRUE(testUpload(connections_));
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_THAT(server_.requests()[0].body, HasSubstr("\r\n\r\n<Test>1</Test>\r\n--"));
 
     server_.answer({{500, "Internal Server Error", "", 0}});
     EXPECT_CALL(prompt_, showMessage(HasSubstr("HTTP error: 500"), _, _, _));
-    EXPECT_FALSE(TestXMLUpload(channel_, connections_));
+    EXPECT_FALSE(testUpload(connections_));
     EXPECT_FALSE(std::filesystem::exists(paths_.file("Unsent")));
 }
 
 TEST_F(UploadEntryTest, TheConnectionTestReportsWhatItLacks) {
     EXPECT_CALL(prompt_, showMessage(HasSubstr("WebTest01.xml"), _, _, _));
-    EXPECT_FALSE(TestXMLUpload(channel_, connections_));
+    EXPECT_FALSE(testUpload(connections_));
 
     writeFile(paths_.file("WebTest01.xml"), "<Test/>");
     writeFile(paths_.ini(), "");
@@ -94,23 +96,8 @@ TEST_F(UploadEntryTest, TheConnectionTestReportsWhatItLacks) {
     EXPECT_CALL(prompt_, showMessage(HasSubstr("No web connection settings for ECP.\r\n"
                                                "TestXMLUpload() x=2"),
                                      _, _, _));
-    EXPECT_FALSE(TestXMLUpload(channel_, localOnly));
-    EXPECT_TRUE(channel_.outputDocument().empty());
+    EXPECT_FALSE(testUpload(localOnly));
     EXPECT_TRUE(server_.requests().empty());
-}
-
-TEST(UploadEntry, NeedsTheProgramsServices) {
-    TempFolder home;
-    ProgramPaths paths(home.path());
-    IniFile ini(paths.ini());
-    FixedClock clock({2024, 1, 1, 0, 0, 0});
-    NiceMock<MockPrompt> prompt;
-    NiceMock<MockView> view;
-    Reporter reporter(paths, prompt, view, clock, "C");
-    ParserLibrary library(CALVETOR_BIN_DIR "/libCalvetorData.so");
-    clsCommParams channel(ini, reporter, library);
-    clsWebParams settings(ini, reporter);
-    EXPECT_THROW(UploadXMLDataFile(channel, "NV-310", settings, "<D/>"), Error);
 }
 
 } // namespace

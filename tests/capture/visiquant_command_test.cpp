@@ -179,7 +179,7 @@ TEST_F(VisiquantCommandTest, ASumBeyondSixteenBitsFailsTheTranslation) {
     EXPECT_THAT(failures(document),
                 ElementsAre(AllOf(StartsWith("Error Num=6\r\nOverflow.\r\n"),
                                   HasSubstr("ProcessVisiquantInputXMLFile(Visiquant)  x=9"))));
-    EXPECT_EQ(channel_.msgToDevice, "");
+    EXPECT_EQ(input_.MsgToDevice(), "");
 }
 
 TEST_F(VisiquantCommandTest, AMissingRequiredElementFailsTheTranslation) {
@@ -206,7 +206,7 @@ TEST_F(VisiquantCommandTest, AMissingRequiredElementFailsTheTranslation) {
                     ElementsAre(AllOf(StartsWith("Error Num=91\r\n"),
                                       HasSubstr("ProcessVisiquantInputXMLFile(Visiquant)  x="))))
             << c.path;
-        EXPECT_EQ(channel_.msgToDevice, "") << c.path;
+        EXPECT_EQ(input_.MsgToDevice(), "") << c.path;
     }
 }
 

@@ -1,9 +1,9 @@
 // The main window's decisions without widgets: the controllers over four
 // real channel records and channels on fake ports.
-#include "app/main_window_controller.hpp"
 #include "channels/input_file_gate.hpp"
+#include "controllers/main_window_controller.hpp"
+#include "controllers/settings_panel_controller.hpp"
 #include "settings/password_cipher.hpp"
-#include "settings/settings_panel_controller.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ class NoView final : public ChannelView {
 class NoInput final : public InputDocumentSteps {
   public:
     bool LoadInputXMLFile(const std::string&) override { return false; }
-    bool ProcessInputXMLFile() override { return false; }
+    std::optional<std::string> ProcessInputXMLFile() override { return std::nullopt; }
 };
 
 class FakeDialogs final : public SettingsDialogs {
@@ -114,8 +114,7 @@ class WindowControllersTest : public ::testing::Test {
   protected:
     WindowControllersTest()
         : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
-          library_(CALVETOR_BIN_DIR "/libCalvetorData.so") {
+          reporter_(paths_, prompt_, view_, clock_, "C") {
         std::filesystem::create_directory(folder_.file("out1"));
         std::filesystem::create_directory(folder_.file("out2"));
     }
@@ -131,7 +130,7 @@ class WindowControllersTest : public ::testing::Test {
         equipment_.Load(ini_);
         std::array<clsCommParams*, kChannelCount> records{};
         for (int index = 0; index < kChannelCount; ++index) {
-            records_[index] = std::make_unique<clsCommParams>(ini_, reporter_, library_);
+            records_[index] = std::make_unique<clsCommParams>(ini_);
             ASSERT_TRUE(records_[index]->ReadDeviceParams(static_cast<std::int16_t>(index + 1)));
             records[index] = records_[index].get();
         }
@@ -139,8 +138,10 @@ class WindowControllersTest : public ::testing::Test {
         services_ = std::make_unique<ChannelServices>(ChannelServices{
             loop_, [](SerialPortListener&) { return std::make_unique<PresentPort>(); }, ports_,
             messages_, reporter_, prompt_, view_, channelView_, paths_, equipment_, gate_});
-        channels_ = std::make_unique<ChannelSet>(
-            *services_, records, [](clsCommParams&) { return std::make_unique<NoInput>(); });
+        channels_ =
+            std::make_unique<ChannelSet>(*services_, records, [](int, const clsCommParams&) {
+                return std::make_unique<NoInput>();
+            });
         settings_ = std::make_unique<SettingsPanelController>(SettingsPanelServices{
             state_, records, *channels_, connections_, ini_, reporter_, prompt_, dialogs_, paths_});
         controller_ = std::make_unique<MainWindowController>(MainWindowServices{
@@ -168,7 +169,6 @@ class WindowControllersTest : public ::testing::Test {
     ::testing::StrictMock<MockPrompt> prompt_;
     NiceMock<MockView> view_;
     Reporter reporter_;
-    ParserLibrary library_;
     EquipmentList equipment_;
     EquipmentSwitches switches_;
     WebConnections connections_;

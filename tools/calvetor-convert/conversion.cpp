@@ -8,6 +8,7 @@
 #include "output/web_upload.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/equipment.hpp"
+#include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
 
 #include <calvetor/install_layout.hpp>
@@ -41,26 +42,18 @@ std::string existingFolder(const std::string& home) {
     return folder;
 }
 
-// The uploads of the program are set up for as long as it lives.
-class InstalledUploads {
-  public:
-    explicit InstalledUploads(const UploadServices& services) { SetUploadServices(&services); }
-    ~InstalledUploads() { SetUploadServices(nullptr); }
-    InstalledUploads(const InstalledUploads&) = delete;
-    InstalledUploads& operator=(const InstalledUploads&) = delete;
-};
-
 // The capture program's objects in the program folder, as start-up makes
 // them.
 class Program {
   public:
     explicit Program(const Setting& setting)
         : paths_(existingFolder(setting.home)), ini_(paths_.ini()), clock_(makeClock(setting.now)),
-          reporter_(paths_, prompt_, view_, *clock_), channel_(ini_, reporter_, library_),
-          stage_({paths_, reporter_, prompt_, *clock_, connections_}) {
+          reporter_(paths_, prompt_, view_, *clock_), parser_(createParser()),
+          channel_(ini_), uploadServices_{reporter_, transport_, *clock_, paths_.folder()},
+          uploads_(uploadServices_),
+          stage_({paths_, reporter_, prompt_, *clock_, connections_, uploads_}) {
         // The trace switch is read once, as start-up reads it.
         reporter_.setWriteReceiveDataLog(ReadEquipmentSwitches(ini_).writeReceiveDataLog);
-        if (!channel_.IsValid()) setupError("the parsing library cannot be used");
         if (setting.now && !fixedLibrary_->setFixedTime(*setting.now))
             setupError("--now wants YYYY-MM-DDTHH:MM:SS, not " + *setting.now);
     }
@@ -70,6 +63,7 @@ class Program {
     Reporter& reporter() { return reporter_; }
     const Clock& clock() const { return *clock_; }
     clsCommParams& channel() { return channel_; }
+    const data::Object& parser() const { return parser_; }
     WebConnections& connections() { return connections_; }
     OutputStage& stage() { return stage_; }
 
@@ -82,6 +76,14 @@ class Program {
     }
 
   private:
+    data::Object createParser() {
+        try {
+            return library_.create(kParserProgId);
+        } catch (const std::exception& failure) {
+            setupError(std::string("the parsing library cannot be used: ") + failure.what());
+        }
+    }
+
     std::unique_ptr<Clock> makeClock(const std::optional<std::string>& now) {
         if (!now) return std::make_unique<SystemClock>();
         const auto time = parseIsoDateTime(*now);
@@ -100,8 +102,12 @@ class Program {
     std::unique_ptr<Clock> clock_;
     Reporter reporter_;
     ParserLibrary library_ = ParserLibrary::LoggingInto(paths_.folder());
+    data::Object parser_;
     clsCommParams channel_;
     WebConnections connections_;
+    CurlTransport transport_;
+    UploadServices uploadServices_;
+    Uploads uploads_;
     OutputStage stage_;
 };
 
@@ -111,9 +117,11 @@ int printDocument(const Setting& setting, const std::string& model) {
     Program program(setting);
     clsCommParams& channel = program.channel();
     channel.setDeviceName(model);
-    LibraryParserObject parser(*channel.parser());
+    LibraryParserObject parser(program.parser());
     program.traceMessage(1, setting.message);
-    switch (program.stage().BuildXMLDocument(channel, parser, setting.message, 1)) {
+    const BuiltDocument document =
+        program.stage().BuildXMLDocument(channel, parser, setting.message, 1);
+    switch (document.outcome) {
     case DocumentOutcome::Failed:
         return kExitFailed;
     case DocumentOutcome::NoData:
@@ -123,7 +131,7 @@ int printDocument(const Setting& setting, const std::string& model) {
     case DocumentOutcome::Built:
         break;
     }
-    std::cout << channel.outputDocument() << std::flush;
+    std::cout << document.text << std::flush;
     return kExitOk;
 }
 
@@ -136,12 +144,9 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
         setupError("the settings of channel " + std::to_string(channelNumber) + " in " +
                    program.paths().ini() + " are incomplete");
     program.connections().LoadAll(program.ini(), program.reporter());
-    CurlTransport transport;
-    const UploadServices uploads{program.reporter(), transport, program.clock(),
-                                 program.paths().folder()};
-    const InstalledUploads installed(uploads);
     program.traceMessage(channelNumber, setting.message);
-    if (!program.stage().ParseDataDevice(channel, setting.message, channelNumber))
+    LibraryParserObject parser(program.parser());
+    if (!program.stage().ParseDataDevice(channel, parser, setting.message, channelNumber))
         return kExitFailed;
 
     const Delivery& delivery = program.stage().LastDelivery();

@@ -90,7 +90,8 @@ int runInputDocument(const std::string& home, const std::string& model, const st
         SiteInputChannel channel(model, equipment, reporter, clock);
         InputDocument document(channel);
         if (!document.LoadInputXMLFile(file) || !document.ProcessInputXMLFile()) return 1;
-        std::cout << (raw ? channel.MsgToDevice() : readableCommandText(channel.MsgToDevice()));
+        const std::string& command = document.MsgToDevice();
+        std::cout << (raw ? command : readableCommandText(command));
         std::cout.flush();
         return 0;
     } catch (const std::exception& failure) {

@@ -8,10 +8,10 @@
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
 #include "app/user_prompt.hpp"
-#include "app/window_state.hpp"
 #include "channels/channel_set.hpp"
 #include "config_dialog.hpp"
-#include "web_connections.hpp"
+#include "controllers/window_state.hpp"
+#include "settings/web_connections.hpp"
 
 #include <array>
 #include <memory>

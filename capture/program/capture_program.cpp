@@ -23,17 +23,16 @@ std::string DeviceSettingsFailedText(int deviceNumber) {
 CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontEnd)
     : paths_(paths), loopPrompt_(frontEnd.loop, frontEnd.prompt, frontEnd.app),
       reporter_(paths_, loopPrompt_, loopPrompt_, clock_), ini_(paths_.ini()),
-      library_(ParserLibrary::LoggingInto(paths_.folder())),
-      outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_}),
-      uploadServices_{reporter_, transport_, clock_, paths_.folder()},
+      library_(ParserLibrary::LoggingInto(paths_.folder())), uploadServices_{reporter_, transport_,
+                                                                             clock_,
+                                                                             paths_.folder()},
+      uploads_(uploadServices_),
+      outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_, uploads_}),
       ownPorts_(frontEnd.ports ? nullptr : std::make_unique<SystemPortDirectory>(ini_)),
-      ports_(frontEnd.ports ? frontEnd.ports : ownPorts_.get()), deliveries_(outputStage_) {
-    SetUploadServices(&uploadServices_);
-}
+      ports_(frontEnd.ports ? frontEnd.ports : ownPorts_.get()), deliveries_(outputStage_) {}
 
 CaptureProgram::~CaptureProgram() {
     Unload();
-    SetUploadServices(nullptr);
 }
 
 std::unique_ptr<CaptureProgram> CaptureProgram::Load(const ProgramPaths& paths,
@@ -52,28 +51,34 @@ std::unique_ptr<CaptureProgram> CaptureProgram::Load(const ProgramPaths& paths,
     program->equipment_.Load(program->ini_);
 
     std::array<clsCommParams*, kChannelCount> records{};
-    for (std::size_t i = 0; i < records.size(); ++i)
+    std::array<DeliveryChannel, kChannelCount> deliveryChannels{};
+    for (std::size_t i = 0; i < records.size(); ++i) {
         records[i] = program->records_[i].get();
-    program->deliveries_.setRecords(records);
+        deliveryChannels[i] = {records[i], program->works_[i].get()};
+    }
+    program->deliveries_.setChannels(deliveryChannels);
     program->channelServices_.reset(new ChannelServices{
         frontEnd.loop, frontEnd.makePort, *program->ports_, program->deliveries_,
         program->reporter_, frontEnd.prompt, frontEnd.app, frontEnd.view, program->paths_,
         program->equipment_, program->inputGate_, program->switches_.showGetFromFileButton});
     CaptureProgram& self = *program;
     program->channels_ = std::make_unique<ChannelSet>(
-        *program->channelServices_, records, [&self](clsCommParams& record) {
-            return std::make_unique<RecordInputDocument>(record, self.equipment_, self.reporter_,
-                                                         self.clock_);
+        *program->channelServices_, records, [&self](int index, const clsCommParams& record) {
+            ChannelWork& work = *at(self.works_, index);
+            return std::make_unique<ChannelInputSteps>(record, work.inputParser(), self.equipment_,
+                                                       self.reporter_, self.clock_);
         });
     return program;
 }
 
 bool CaptureProgram::loadRecords(std::string& fatal) {
     for (std::size_t i = 0; i < records_.size(); ++i) {
-        auto record = std::make_unique<clsCommParams>(ini_, reporter_, library_);
-        // A record without its library object has reported why; the program
-        // ends without a further message.
-        if (!record->IsValid()) return false;
+        auto work = std::make_unique<ChannelWork>(library_, reporter_);
+        // A channel without its library object has reported why; the
+        // program ends without a further message.
+        if (!work->IsValid()) return false;
+        works_[i] = std::move(work);
+        auto record = std::make_unique<clsCommParams>(ini_);
         const int deviceNumber = static_cast<int>(i) + 1;
         if (!record->ReadDeviceParams(static_cast<std::int16_t>(deviceNumber))) {
             fatal = DeviceSettingsFailedText(deviceNumber);

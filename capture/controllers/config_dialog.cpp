@@ -1,7 +1,7 @@
 #include "config_dialog.hpp"
 
 #include "app/text.hpp"
-#include "connection_types.hpp"
+#include "settings/connection_types.hpp"
 
 namespace calvetor::capture {
 

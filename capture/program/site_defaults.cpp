@@ -1,6 +1,6 @@
 #include "site_defaults.hpp"
 
-#include "files.hpp"
+#include "app/files.hpp"
 #include "settings/ini_file.hpp"
 
 #include <calvetor/install_layout.hpp>

@@ -3,7 +3,7 @@
 // the first start, and the user guide beside them.
 #pragma once
 
-#include "program_folder.hpp"
+#include "app/program_folder.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
 #include "settings_panel_controller.hpp"
 
 #include "app/text.hpp"
-#include "model_table.hpp"
+#include "settings/model_table.hpp"
 
 #include <filesystem>
 #include <system_error>

@@ -10,9 +10,10 @@ DeliveryService::DeliveryService(OutputStage& stage) : stage_(stage) {
 }
 
 void DeliveryService::ParseDataDevice(int channelIndex, const std::string& message) {
-    clsCommParams& channel = required(at(records_, channelIndex));
+    const DeliveryChannel& channel = at(channels_, channelIndex);
     std::optional<DeliveryJob> job;
-    stage_.PrepareDelivery(channel, message, static_cast<std::int16_t>(channelIndex + 1), job);
+    stage_.PrepareDelivery(required(channel.record), required(channel.work).parser(), message,
+                           static_cast<std::int16_t>(channelIndex + 1), job);
     if (!job) return;
     at(queues_, channelIndex)->push([this, job = std::move(*job)] {
         Delivery delivered;

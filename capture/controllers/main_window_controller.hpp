@@ -5,10 +5,10 @@
 
 #include "app/reporter.hpp"
 #include "app/user_prompt.hpp"
-#include "app/window_state.hpp"
 #include "channels/channel_set.hpp"
+#include "controllers/settings_panel_controller.hpp"
+#include "controllers/window_state.hpp"
 #include "settings/equipment.hpp"
-#include "settings/settings_panel_controller.hpp"
 
 #include <array>
 #include <string>

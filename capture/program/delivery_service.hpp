@@ -7,20 +7,27 @@
 
 #include "app/task_queue.hpp"
 #include "channels/channel_view.hpp"
+#include "channels/channel_work.hpp"
 #include "channels/message_handler.hpp"
-#include "output_stage.hpp"
+#include "output/output_stage.hpp"
 
 #include <array>
 #include <memory>
 
 namespace calvetor::capture {
 
+// What the deliveries need of one channel.
+struct DeliveryChannel {
+    const clsCommParams* record = nullptr;
+    const ChannelWork* work = nullptr;
+};
+
 class DeliveryService final : public MessageHandler {
   public:
     explicit DeliveryService(OutputStage& stage);
-    // The channel records of the indexes 0 to 3.
-    void setRecords(const std::array<clsCommParams*, kChannelCount>& records) {
-        records_ = records;
+    // The channels of the indexes 0 to 3.
+    void setChannels(const std::array<DeliveryChannel, kChannelCount>& channels) {
+        channels_ = channels;
     }
 
     void ParseDataDevice(int channelIndex, const std::string& message) override;
@@ -30,7 +37,7 @@ class DeliveryService final : public MessageHandler {
 
   private:
     OutputStage& stage_;
-    std::array<clsCommParams*, kChannelCount> records_{};
+    std::array<DeliveryChannel, kChannelCount> channels_{};
     std::array<std::unique_ptr<TaskQueue>, kChannelCount> queues_;
 };
 

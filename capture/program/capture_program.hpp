@@ -6,15 +6,16 @@
 #pragma once
 
 #include "app/clock.hpp"
-#include "app/loop_prompt.hpp"
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
 #include "channels/channel_set.hpp"
+#include "channels/channel_work.hpp"
 #include "channels/input_file_gate.hpp"
-#include "output/delivery_service.hpp"
 #include "output/http_transport.hpp"
 #include "output/output_stage.hpp"
 #include "output/web_upload.hpp"
+#include "program/delivery_service.hpp"
+#include "program/loop_prompt.hpp"
 #include "settings/equipment.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/parser_library.hpp"
@@ -64,6 +65,7 @@ class CaptureProgram {
     const EquipmentSwitches& switches() const { return switches_; }
     WebConnections& webConnections() { return webConnections_; }
     clsCommParams& record(int index) { return *records_.at(static_cast<std::size_t>(index)); }
+    Uploads& uploads() { return uploads_; }
     ChannelSet& channels() { return *channels_; }
     const PortDirectory& ports() const { return *ports_; }
 
@@ -81,9 +83,11 @@ class CaptureProgram {
     EquipmentList equipment_;
     EquipmentSwitches switches_;
     std::array<std::unique_ptr<clsCommParams>, kChannelCount> records_;
-    OutputStage outputStage_;
+    std::array<std::unique_ptr<ChannelWork>, kChannelCount> works_;
     CurlTransport transport_;
     UploadServices uploadServices_;
+    Uploads uploads_;
+    OutputStage outputStage_;
     std::unique_ptr<PortDirectory> ownPorts_;
     const PortDirectory* ports_;
     SystemInputFileGate inputGate_;

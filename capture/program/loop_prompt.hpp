@@ -4,8 +4,8 @@
 // On the loop's own thread the calls go straight through.
 #pragma once
 
-#include "channels/event_loop.hpp"
-#include "user_prompt.hpp"
+#include "app/event_loop.hpp"
+#include "app/user_prompt.hpp"
 
 #include <thread>
 
