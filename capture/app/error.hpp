@@ -27,8 +27,8 @@ inline constexpr std::int32_t kHttpErrorStatus = fromHresult(0x80040259u);
 inline constexpr std::int32_t kWebServiceAnswer = fromHresult(0x8004025Au);
 inline constexpr std::int32_t kUploadTimeout = fromHresult(0x80072EE2u);
 
-// Run-time errors of the platform layers, numbered as the original runtime
-// numbers them.
+// Run-time errors of the platform layers, with the numbers that sites know
+// from their error logs.
 inline constexpr std::int32_t kOutOfMemory = 7;
 inline constexpr std::int32_t kInternalError = 51;
 inline constexpr std::int32_t kPathFileAccessError = 75;

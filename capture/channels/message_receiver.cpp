@@ -19,15 +19,6 @@ constexpr std::int16_t kAfterLastCharMs = 50;
 // The replay file's length is a 16-bit count.
 constexpr std::size_t kMaxReplayChars = 32767;
 
-std::size_t findNoCase(const std::string& text, char wanted) {
-    const auto lower = [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    const auto at =
-        std::find_if(text.begin(), text.end(), [&](char c) { return lower(c) == lower(wanted); });
-    return at == text.end() ? std::string::npos : static_cast<std::size_t>(at - text.begin());
-}
-
 std::int32_t checkedAdd(std::int32_t count, std::size_t more) {
     if (more > static_cast<std::size_t>(INT32_MAX - count)) raiseOverflow();
     return count + static_cast<std::int32_t>(more);
@@ -108,7 +99,7 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
             trace(procedure, "Chars received after LastChar: " + Data);
         } else if (!record_.LastChar().empty()) {
             const char last = CharacterOfCode(record_.LastChar());
-            const std::size_t at = findNoCase(Data, last);
+            const std::size_t at = findNoCase(Data, std::string_view(&last, 1));
             if (at != std::string::npos) {
                 state_.LastCharFound = true;
                 trace(procedure, "Last Char Found: EndChars2Look4=" + std::to_string(CodeOf(last)));
@@ -203,7 +194,6 @@ void MessageReceiver::cmdGetData_Click() {
         if (!text)
             throw Error(codes::kPathFileAccessError, kProgramSource, "Path/File access error");
         if (text->size() > kMaxReplayChars) raiseOverflow();
-        progress_.set(60);
         progress_.set(85);
 
         location = 6;

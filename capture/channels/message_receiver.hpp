@@ -37,7 +37,6 @@ class MessageReceiver {
     void setInputTimeout(std::int16_t milliseconds) { inputTimeout_ = milliseconds; }
 
     void stop() { timeout_->stop(); }
-    bool timerActive() const { return timeout_->isActive(); }
 
   private:
     void armTimer();

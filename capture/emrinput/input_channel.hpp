@@ -1,6 +1,6 @@
-// What translating an EMR input document needs of its device channel. The
-// channel record implements it; the converter tool and the tests have their
-// own channels.
+// What translating an EMR input document needs of its device channel. A
+// program's channel answers through ChannelInputDocument; the converter tool
+// and the fuzz target through SiteInputChannel, the tests their own.
 #pragma once
 
 #include "app/clock.hpp"

@@ -1,7 +1,8 @@
 // EMR input documents: loading and checking a document and translating it
-// into the command text of the channel's instrument. The channel record owns
-// one InputDocument, which keeps the elements of the last loaded document
-// between loading and translation.
+// into the command text of the channel's instrument. A channel's input steps
+// own one InputDocument, which keeps the elements of the last loaded document
+// between loading and translation, and the command text of the last
+// translation.
 //
 // Every operation traps its own failures: it reports them through the
 // channel's ReportError, with a message box, and answers false.

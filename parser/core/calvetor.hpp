@@ -39,8 +39,6 @@ class clsCalvetor {
     // Header values that some messages carry themselves.
     void setPatientID(std::string text) { patientId_ = std::move(text); }
     void setPatientName(std::string text) { patientName_ = std::move(text); }
-    void setExamDate(std::string text) { examDate_ = std::move(text); }
-    void setExamTime(std::string text) { examTime_ = std::move(text); }
 
     bool HasARData() const { return has(mobjARDataObject); }
     bool HasAuPhData() const { return has(mobjAuPhDataObject); }
