@@ -40,22 +40,18 @@ namespace {
 
 enum Device { RefractorHead = 1, Lensmeter = 2, Autorefractor = 3 };
 
-enum RefractionLine {
-    FarSphereLine,
-    NearSphereLine,
-    CylinderLine,
-    AxisLine,
-    PrismLine,
-    AccommodationLine,
-    AcuitySCLine,
-    AcuityCCLine,
-    PupilDistLine,
-};
-constexpr std::array<std::string_view, 9> kRefractionStems{
-    "SPH_F_", "SPH_N_", "CYL_", "AXIS_", "PRISM_", "ACC_", "VIS_S_", "VIS_C_", "PD_"};
-// The refractor head's own values of the lines from AcuitySCLine on.
-constexpr std::array<clsAuPhData::Setter, 3> kEyeValueSetters{
-    clsAuPhData::VisAcuitySCEye, clsAuPhData::VisAcuityCCEye, clsAuPhData::PupilDistEye};
+// One line per eye and one prism per eye; every block carries all lines.
+constexpr std::array<EyeLine, 9> kEyeLines{{
+    {"SPH_F_", EyeLine::FarSphere},
+    {"SPH_N_", EyeLine::NearSphere},
+    {"CYL_", EyeLine::Cylinder},
+    {"AXIS_", EyeLine::Axis},
+    {"PRISM_", EyeLine::PrismOfEye},
+    {"ACC_", EyeLine::HeadValue, clsAuPhData::AccommRange, IsNumericText},
+    {"VIS_S_", EyeLine::HeadValue, clsAuPhData::VisAcuitySCEye, isNonZeroValue},
+    {"VIS_C_", EyeLine::HeadValue, clsAuPhData::VisAcuityCCEye, isNonZeroValue},
+    {"PD_", EyeLine::HeadValue, clsAuPhData::PupilDistEye, isNonZeroValue},
+}};
 
 // Lines without eye letter: vertex distance, binocular pupil distance, blur
 // point, binocular acuities without and with correction.
@@ -77,76 +73,21 @@ struct Block {
     clsAuPhData& phoropter() const { return required(parser.mobjAuPhDataObject); }
 };
 
-void storeRefraction(const Block& block, EyeSide eye, const EyeRefraction::Texts& texts) {
+// Each record is looked up only when a value goes into it: the Optavist500
+// model keeps no lensmeter or autorefractor record.
+EyeLineRecord eyeLineRecord(const Block& block) {
     switch (block.device) {
     case RefractorHead:
-        return storeRefraction(block.phoropter(), kPhoropterRefraction, eye, texts);
+        return {.lookup = [&block]() -> Record& { return block.phoropter(); },
+                .refraction = kPhoropterRefraction,
+                .prism = &kPhoropterPrism,
+                .isRefractorHead = true,
+                .hasKeratometry = false};
     case Lensmeter:
-        return storeRefraction(required(block.parser.mobjLMDataObject), kLensmeterRefraction, eye,
-                               texts);
+        return lensmeterEyeLines(block.parser);
     default:
-        return storeRefraction(required(block.parser.mobjARDataObject), kAutorefractorRefraction,
-                               eye, texts);
+        return autorefractorEyeLines(block.parser);
     }
-}
-
-// The instrument sends one prism per eye: the right eye's is kept as its
-// horizontal prism, the left eye's as its vertical prism.
-void storePrism(const Block& block, EyeSide eye, const std::string& amount,
-                const std::string& base) {
-    if (block.device == Autorefractor) return;
-    Record& record = block.device == RefractorHead
-                         ? static_cast<Record&>(block.phoropter())
-                         : static_cast<Record&>(required(block.parser.mobjLMDataObject));
-    const PrismSetters& setters = block.device == RefractorHead ? kPhoropterPrism : kLensmeterPrism;
-    if (eye == rightOD) {
-        record.set(setters.horizontal, eye, amount);
-        record.set(setters.horizontalBase, eye, base);
-    } else {
-        record.set(setters.vertical, eye, amount);
-        record.set(setters.verticalBase, eye, base);
-    }
-}
-
-std::string readEye(const Block& block, EyeSide eye) {
-    EyeRefraction refraction;
-    for (std::size_t line = 0; line < kRefractionStems.size(); ++line) {
-        block.step = 11 + static_cast<int>(line);
-        const std::string tag = std::string(kRefractionStems[line]) + std::string(eyeLetter(eye));
-        std::string value, base;
-        const std::string read =
-            line == PrismLine ? GetAutoPhorPrism(block.position, block.message, tag, value, base)
-                              : GetAutoPhorValue(block.position, block.message, tag, value);
-        if (read != kOk) return read;
-        block.step = 21 + static_cast<int>(line);
-        switch (line) {
-        case FarSphereLine:
-            refraction.farSphere = valueOf(value);
-            break;
-        case NearSphereLine:
-            refraction.addition = valueOf(value) - refraction.farSphere;
-            break;
-        case CylinderLine:
-            refraction.cylinder = valueOf(value);
-            break;
-        case AxisLine:
-            storeRefraction(block, eye, refraction.texts(value));
-            break;
-        case PrismLine:
-            storePrism(block, eye, value, base);
-            break;
-        case AccommodationLine:
-            if (block.device == RefractorHead && IsNumericText(value))
-                block.phoropter().set(clsAuPhData::AccommRange, eye, value);
-            break;
-        default:
-            if (block.device == RefractorHead && !isZeroValue(value))
-                block.phoropter().set(kEyeValueSetters[line - AcuitySCLine], eye, value);
-        }
-    }
-    if (block.device == Autorefractor)
-        return readEyeKeratometry(block.parser, block.position, block.message, eye, block.step);
-    return std::string(kOk);
 }
 
 void storeBothEyesValue(const Block& block, std::size_t line, const std::string& value) {
@@ -195,8 +136,10 @@ std::string ParseAutoPhorDeviceData(clsCalvetor& parser, int device, const std::
     return runBlockTrapped("ParseAutoPhorDeviceData", device, step, [&] {
         step = 1;
         const Block block{parser, device, message, position, step};
-        for (const EyeSide eye : {rightOD, leftOS})
-            if (std::string result = readEye(block, eye); result != kOk) return result;
+        if (std::string result =
+                readEyes(parser, kEyeLines, eyeLineRecord(block), message, position, step);
+            result != kOk)
+            return result;
         if (std::string result = readBothEyes(block, isOptavist500); result != kOk) return result;
         if (device == RefractorHead) return readPatient(parser, position, message, step);
         return std::string(kOk);

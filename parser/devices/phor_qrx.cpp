@@ -53,27 +53,26 @@ enum Device { Objective = 0, Subjective = 1, Lensmeter = 2, Autorefractor = 3 };
 
 constexpr std::string_view kNotMeasured = "X";
 
-enum RefractionLine {
-    FarSphereLine,
-    NearSphereLine,
-    CylinderLine,
-    AxisLine,
-    HorizontalPrismLine,
-    VerticalPrismLine,
-    AccommodationLine,
-    FarAcuitySCLine,
-    FarAcuityCCLine,
-    NearAcuitySCLine,
-    NearAcuityCCLine,
-    PupilDistLine,
-};
-constexpr std::array<std::string_view, 12> kRefractionStems{"SPH_F_", "SPH_N_", "CYL_",   "AXIS_",
-                                                            "PRSMH_", "PRSMV_", "ACC_",   "VA_SF_",
-                                                            "VA_CF_", "VA_SN_", "VA_CN_", "PD_"};
-// The refractor head's own values of the lines from FarAcuitySCLine on.
-constexpr std::array<clsQrxData::Setter, 5> kEyeValueSetters{
-    clsQrxData::VisAcuitySCEye, clsQrxData::VisAcuityCCEye, clsQrxData::VisAcuityNSCEye,
-    clsQrxData::VisAcuityNCCEye, clsQrxData::PupilDistEye};
+constexpr bool isMeasured(std::string_view value) {
+    return value != kNotMeasured;
+}
+
+// A horizontal and a vertical prism line per eye; accommodation only in the
+// refractor head's blocks.
+constexpr std::array<EyeLine, 12> kEyeLines{{
+    {"SPH_F_", EyeLine::FarSphere},
+    {"SPH_N_", EyeLine::NearSphere},
+    {"CYL_", EyeLine::Cylinder},
+    {"AXIS_", EyeLine::Axis},
+    {"PRSMH_", EyeLine::HorizontalPrism},
+    {"PRSMV_", EyeLine::VerticalPrism},
+    {"ACC_", EyeLine::HeadOnlyValue, clsQrxData::AccommRange, isMeasured},
+    {"VA_SF_", EyeLine::HeadValue, clsQrxData::VisAcuitySCEye, isNonZeroValue},
+    {"VA_CF_", EyeLine::HeadValue, clsQrxData::VisAcuityCCEye, isNonZeroValue},
+    {"VA_SN_", EyeLine::HeadValue, clsQrxData::VisAcuityNSCEye, isNonZeroValue},
+    {"VA_CN_", EyeLine::HeadValue, clsQrxData::VisAcuityNCCEye, isNonZeroValue},
+    {"PD_", EyeLine::HeadValue, clsQrxData::PupilDistEye, isNonZeroValue},
+}};
 
 enum BothEyesLine {
     VertexDistLine = 0,
@@ -129,68 +128,15 @@ struct Block {
     bool isRefractorHead() const { return device == Objective || device == Subjective; }
 };
 
-void storeRefraction(const Block& block, EyeSide eye, const EyeRefraction::Texts& texts) {
+EyeLineRecord eyeLineRecord(const Block& block) {
     if (block.isRefractorHead())
-        storeRefraction(block.qrx, kQrxRefraction, eye, texts);
-    else if (block.device == Lensmeter)
-        storeRefraction(required(block.parser.mobjLMDataObject), kLensmeterRefraction, eye, texts);
-    else
-        storeRefraction(required(block.parser.mobjARDataObject), kAutorefractorRefraction, eye,
-                        texts);
-}
-
-void storePrism(const Block& block, EyeSide eye, bool isVertical, const std::string& amount,
-                const std::string& base) {
-    if (block.device == Autorefractor) return;
-    Record& record = block.isRefractorHead()
-                         ? static_cast<Record&>(block.qrx)
-                         : static_cast<Record&>(required(block.parser.mobjLMDataObject));
-    const PrismSetters& setters = block.isRefractorHead() ? kQrxPrism : kLensmeterPrism;
-    record.set(isVertical ? setters.vertical : setters.horizontal, eye, amount);
-    record.set(isVertical ? setters.verticalBase : setters.horizontalBase, eye, base);
-}
-
-std::string readEye(const Block& block, EyeSide eye) {
-    EyeRefraction refraction;
-    for (std::size_t line = 0; line < kRefractionStems.size(); ++line) {
-        block.step = 11 + static_cast<int>(line);
-        if (line == AccommodationLine && !block.isRefractorHead()) continue;
-        const std::string tag = std::string(kRefractionStems[line]) + std::string(eyeLetter(eye));
-        const bool isPrism = line == HorizontalPrismLine || line == VerticalPrismLine;
-        std::string value, base;
-        const std::string read =
-            isPrism ? GetAutoPhorPrism(block.position, block.message, tag, value, base)
-                    : GetAutoPhorValue(block.position, block.message, tag, value);
-        if (read != kOk) return read;
-        block.step = 21 + static_cast<int>(line);
-        switch (line) {
-        case FarSphereLine:
-            refraction.farSphere = valueOf(value);
-            break;
-        case NearSphereLine:
-            refraction.addition = valueOf(value) - refraction.farSphere;
-            break;
-        case CylinderLine:
-            refraction.cylinder = valueOf(value);
-            break;
-        case AxisLine:
-            storeRefraction(block, eye, refraction.texts(value));
-            break;
-        case HorizontalPrismLine:
-        case VerticalPrismLine:
-            storePrism(block, eye, line == VerticalPrismLine, value, base);
-            break;
-        case AccommodationLine:
-            if (value != kNotMeasured) block.qrx.set(clsQrxData::AccommRange, eye, value);
-            break;
-        default:
-            if (block.isRefractorHead() && !isZeroValue(value))
-                block.qrx.set(kEyeValueSetters[line - FarAcuitySCLine], eye, value);
-        }
-    }
-    if (block.device == Autorefractor)
-        return readEyeKeratometry(block.parser, block.position, block.message, eye, block.step);
-    return std::string(kOk);
+        return {.lookup = [&qrx = block.qrx]() -> Record& { return qrx; },
+                .refraction = kQrxRefraction,
+                .prism = &kQrxPrism,
+                .isRefractorHead = true,
+                .hasKeratometry = false};
+    if (block.device == Lensmeter) return lensmeterEyeLines(block.parser);
+    return autorefractorEyeLines(block.parser);
 }
 
 void storeDistances(const Block& block, std::size_t line, const Tokens& values) {
@@ -268,8 +214,10 @@ std::string readBothEyes(const Block& block) {
 }
 
 std::string readBlock(const Block& block) {
-    for (const EyeSide eye : {rightOD, leftOS})
-        if (std::string result = readEye(block, eye); result != kOk) return result;
+    if (std::string result = readEyes(block.parser, kEyeLines, eyeLineRecord(block), block.message,
+                                      block.position, block.step);
+        result != kOk)
+        return result;
     if (std::string result = readBothEyes(block); result != kOk) return result;
     if (block.device == Objective)
         return readPatient(block.parser, block.position, block.message, block.step);

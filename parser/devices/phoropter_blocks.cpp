@@ -45,6 +45,95 @@ constexpr std::array<KeratometryLine, 6> kKeratometryLines{{
     {"K_AX_", clsKMData::KM_FlatAXIS, false},
 }};
 
+// Reads the six keratometry lines of one eye into the keratometer record.
+std::string readEyeKeratometry(clsCalvetor& parser, long& position, const std::string& message,
+                               EyeSide eye, int& step) {
+    bool radiusSeen = false;
+    for (std::size_t k = 0; k < kKeratometryLines.size(); ++k) {
+        const KeratometryLine& line = kKeratometryLines[k];
+        step = 31 + static_cast<int>(k);
+        const std::string tag = std::string(line.stem) + std::string(eyeLetter(eye));
+        std::string value;
+        if (std::string read = GetAutoPhorValue(position, message, tag, value); read != kOk)
+            return read;
+        step = 41 + static_cast<int>(k);
+        if (line.isRadius ? isZeroValue(value) : !radiusSeen) continue;
+        required(parser.mobjKMDataObject).set(line.setter, eye, value);
+        if (line.isRadius) radiusSeen = true;
+    }
+    return std::string(kOk);
+}
+
+bool isPrismLine(EyeLine::Kind kind) {
+    return kind == EyeLine::PrismOfEye || kind == EyeLine::HorizontalPrism ||
+           kind == EyeLine::VerticalPrism;
+}
+
+// The texts are made before the record is looked up: an axis out of range
+// fails as such even where the record is missing.
+void storeRefraction(const EyeLineRecord& record, EyeSide eye, const EyeRefraction::Texts& texts) {
+    Record& target = record.lookup();
+    const RefractionSetters& setters = record.refraction;
+    target.set(setters.sphere, eye, texts.sphere);
+    target.set(setters.cylinder, eye, texts.cylinder);
+    target.set(setters.axis, eye, texts.axis);
+    if (setters.addition >= 0) target.set(setters.addition, eye, texts.addition);
+}
+
+void storePrism(const EyeLineRecord& record, EyeSide eye, bool isVertical,
+                const std::string& amount, const std::string& base) {
+    if (record.prism == nullptr) return;
+    Record& target = record.lookup();
+    const PrismSetters& setters = *record.prism;
+    target.set(isVertical ? setters.vertical : setters.horizontal, eye, amount);
+    target.set(isVertical ? setters.verticalBase : setters.horizontalBase, eye, base);
+}
+
+// The step marker names the line: 11 plus its index while it is read, 21 plus
+// its index while it is stored.
+std::string readEyeLines(std::span<const EyeLine> lines, const EyeLineRecord& record, EyeSide eye,
+                         const std::string& message, long& position, int& step) {
+    EyeRefraction refraction;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const EyeLine& line = lines[index];
+        step = 11 + static_cast<int>(index);
+        if (line.kind == EyeLine::HeadOnlyValue && !record.isRefractorHead) continue;
+        const std::string tag = std::string(line.stem) + std::string(eyeLetter(eye));
+        std::string value, base;
+        const std::string read = isPrismLine(line.kind)
+                                     ? GetAutoPhorPrism(position, message, tag, value, base)
+                                     : GetAutoPhorValue(position, message, tag, value);
+        if (read != kOk) return read;
+        step = 21 + static_cast<int>(index);
+        switch (line.kind) {
+        case EyeLine::FarSphere:
+            refraction.farSphere = valueOf(value);
+            break;
+        case EyeLine::NearSphere:
+            refraction.addition = valueOf(value) - refraction.farSphere;
+            break;
+        case EyeLine::Cylinder:
+            refraction.cylinder = valueOf(value);
+            break;
+        case EyeLine::Axis:
+            storeRefraction(record, eye, refraction.texts(value));
+            break;
+        case EyeLine::PrismOfEye:
+            storePrism(record, eye, eye != rightOD, value, base);
+            break;
+        case EyeLine::HorizontalPrism:
+        case EyeLine::VerticalPrism:
+            storePrism(record, eye, line.kind == EyeLine::VerticalPrism, value, base);
+            break;
+        case EyeLine::HeadValue:
+        case EyeLine::HeadOnlyValue:
+            if (record.isRefractorHead && line.keeps(value))
+                record.lookup().set(line.setter, eye, value);
+        }
+    }
+    return std::string(kOk);
+}
+
 } // namespace
 
 std::string blockTag(std::string_view id) {
@@ -70,28 +159,30 @@ EyeRefraction::Texts EyeRefraction::texts(std::string_view axisValue) const {
             addition == 0.0 ? std::string() : formatTwoDecimals(addition)};
 }
 
-void storeRefraction(Record& record, const RefractionSetters& setters, EyeSide eye,
-                     const EyeRefraction::Texts& texts) {
-    record.set(setters.sphere, eye, texts.sphere);
-    record.set(setters.cylinder, eye, texts.cylinder);
-    record.set(setters.axis, eye, texts.axis);
-    if (setters.addition >= 0) record.set(setters.addition, eye, texts.addition);
+EyeLineRecord lensmeterEyeLines(clsCalvetor& parser) {
+    return {.lookup = [&parser]() -> Record& { return required(parser.mobjLMDataObject); },
+            .refraction = kLensmeterRefraction,
+            .prism = &kLensmeterPrism,
+            .isRefractorHead = false,
+            .hasKeratometry = false};
 }
 
-std::string readEyeKeratometry(clsCalvetor& parser, long& position, const std::string& message,
-                               EyeSide eye, int& step) {
-    bool radiusSeen = false;
-    for (std::size_t k = 0; k < kKeratometryLines.size(); ++k) {
-        const KeratometryLine& line = kKeratometryLines[k];
-        step = 31 + static_cast<int>(k);
-        const std::string tag = std::string(line.stem) + std::string(eyeLetter(eye));
-        std::string value;
-        if (std::string read = GetAutoPhorValue(position, message, tag, value); read != kOk)
-            return read;
-        step = 41 + static_cast<int>(k);
-        if (line.isRadius ? isZeroValue(value) : !radiusSeen) continue;
-        required(parser.mobjKMDataObject).set(line.setter, eye, value);
-        if (line.isRadius) radiusSeen = true;
+EyeLineRecord autorefractorEyeLines(clsCalvetor& parser) {
+    return {.lookup = [&parser]() -> Record& { return required(parser.mobjARDataObject); },
+            .refraction = kAutorefractorRefraction,
+            .prism = nullptr,
+            .isRefractorHead = false,
+            .hasKeratometry = true};
+}
+
+std::string readEyes(clsCalvetor& parser, std::span<const EyeLine> lines,
+                     const EyeLineRecord& record, const std::string& message, long& position,
+                     int& step) {
+    for (const EyeSide eye : {rightOD, leftOS}) {
+        std::string result = readEyeLines(lines, record, eye, message, position, step);
+        if (result == kOk && record.hasKeratometry)
+            result = readEyeKeratometry(parser, position, message, eye, step);
+        if (result != kOk) return result;
     }
     return std::string(kOk);
 }

@@ -7,6 +7,7 @@
 #include "../records/record_classes.hpp"
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,12 +63,52 @@ inline constexpr PrismSetters kQrxPrism{clsQrxData::HPrism, clsQrxData::HBase, c
 inline constexpr PrismSetters kLensmeterPrism{clsLMData::HPrism, clsLMData::HBase,
                                               clsLMData::VPrism, clsLMData::VBase};
 
-void storeRefraction(Record& record, const RefractionSetters& setters, EyeSide eye,
-                     const EyeRefraction::Texts& texts);
+// One line of an eye's refraction in a block: the stem its tag starts with
+// (the eye letter ends it) and what it holds. The instruments differ in their
+// prism lines, so each table says which kind of prism line it carries.
+struct EyeLine {
+    enum Kind {
+        FarSphere,
+        NearSphere,
+        Cylinder,
+        Axis, // completes the refraction, which is stored on this line
+        // One prism per eye: the right eye's is kept as its horizontal prism,
+        // the left eye's as its vertical prism.
+        PrismOfEye,
+        HorizontalPrism,
+        VerticalPrism,
+        HeadValue,     // every block carries it; only the refractor head's is kept
+        HeadOnlyValue, // only the refractor head's block carries it
+    };
+    std::string_view stem;
+    Kind kind;
+    // Head values: the refractor-head record's setter and which values it keeps.
+    int setter = -1;
+    bool (*keeps)(std::string_view value) = nullptr;
+};
 
-// Reads the six keratometry lines of one eye into the keratometer record.
-std::string readEyeKeratometry(clsCalvetor& parser, long& position, const std::string& message,
-                               EyeSide eye, int& step);
+inline bool isNonZeroValue(std::string_view value) {
+    return !isZeroValue(value);
+}
+
+// The record a block's eye lines go to. It is looked up at each store, not
+// before: a model without it fails at the first line that stores.
+struct EyeLineRecord {
+    std::function<Record&()> lookup;
+    RefractionSetters refraction;
+    const PrismSetters* prism; // null: the block's prism is not kept
+    bool isRefractorHead;
+    bool hasKeratometry; // each eye's lines are followed by its keratometry
+};
+EyeLineRecord lensmeterEyeLines(clsCalvetor& parser);
+EyeLineRecord autorefractorEyeLines(clsCalvetor& parser);
+
+// Reads the right eye's lines, then the left eye's, in table order into
+// `record`, each eye's keratometry after its lines where the record has it.
+// The first missing or malformed tag ends the reading with its getter's text.
+std::string readEyes(clsCalvetor& parser, std::span<const EyeLine> lines,
+                     const EyeLineRecord& record, const std::string& message, long& position,
+                     int& step);
 
 // Reads PATNAME and PAT_ID into the header of `parser`.
 std::string readPatient(clsCalvetor& parser, long& position, const std::string& message, int& step);
