@@ -55,13 +55,17 @@ Reporter::Reporter(const ProgramPaths& paths, UserPrompt& prompt, AppView& view,
       timeLocale_(std::move(timeLocale)) {}
 
 void Reporter::ReportError(const std::string& procedure, bool showMessage) noexcept {
+    ReportError(procedure, showMessage, caughtError());
+}
+
+ErrorInfo Reporter::caughtError() noexcept {
     ErrorInfo error;
     try {
         error = currentError();
     } catch (...) {
         error.number = codes::kOutOfMemory;
     }
-    ReportError(procedure, showMessage, error);
+    return error;
 }
 
 void Reporter::ReportError(const std::string& procedure, bool showMessage,

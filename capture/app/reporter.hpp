@@ -44,6 +44,8 @@ class Reporter {
 
     // The text ReportError shows for `error` raised in `procedure`.
     static std::string messageText(const std::string& procedure, const ErrorInfo& error);
+    // currentError(), or out of memory when even that cannot be described.
+    static ErrorInfo caughtError() noexcept;
 
   private:
     std::string timeStamp() const;

@@ -18,9 +18,12 @@
 
 namespace calvetor::capture {
 
-// A failure the trap of `procedure` caught: reported with the message box.
-// A report that itself fails has nowhere further to go.
-void ReportTrapped(Reporter& reporter, const std::string& procedure);
+// The name a channel's trapped procedure reports before its step, as in
+// "DevComm_Receive(2) location = 5"; built only on failure.
+inline auto channelProcedure(const char* name, int index) {
+    return
+        [name, index] { return std::string(name) + "(" + std::to_string(index) + ") location = "; };
+}
 
 struct ChannelServices {
     EventLoop& loop;

@@ -1,6 +1,7 @@
 #include "channel_set.hpp"
 
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "calvetor/runtime_error.hpp"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ void ChannelSet::stop() {
 // whose look fails does not hold the watch.
 void ChannelSet::tmrPortScan_Timer() {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, "tmrPortScan_Timer() location = ", location, [&] {
         DeviceChannel& watched = channel(portScanIndex_);
         portScanIndex_ = (portScanIndex_ + 1) % kChannelCount;
         const std::int32_t state = watched.CommPortState();
@@ -85,10 +86,7 @@ void ChannelSet::tmrPortScan_Timer() {
             watched.OpenCommPort();
             if (watched.CommPortState() == port_states::kNotFound) services_.app.ShowAppWindow();
         }
-    } catch (...) {
-        ReportTrapped(services_.reporter,
-                      "tmrPortScan_Timer() location = " + std::to_string(location));
-    }
+    });
 }
 
 bool ChannelSet::CheckCommPortConflict(int index, bool check) {
@@ -147,11 +145,14 @@ PathCheck ChannelSet::CheckOutputPathConflict(int index, bool check,
 }
 
 // A port held by another active channel is refused and the channel goes
-// back to the port it had. Only an active channel opens its port.
+// back to the port it had. Only an active channel opens its port. A
+// failure is reported under the channel's index instead of a step, and
+// answers the port the record holds.
 std::string ChannelSet::cboCommPort_Click(int index, const std::string& chosen) {
     DeviceChannel& changed = channel(index);
     clsCommParams& record = changed.record();
-    try {
+    const auto portHeld = [&record](TrapReport&) { return record.CommPort(); };
+    return runTrapped(services_.reporter, "cboCommPort_Click Index=", index, portHeld, [&] {
         const bool portChanged = chosen != record.CommPort();
         if (portChanged) changed.CloseCommPort();
         if (record.DeviceActive() && !trim(chosen).empty()) {
@@ -172,15 +173,13 @@ std::string ChannelSet::cboCommPort_Click(int index, const std::string& chosen) 
         record.setCommPort(chosen);
         if (record.DeviceActive()) changed.OpenCommPort();
         return chosen;
-    } catch (...) {
-        ReportTrapped(services_.reporter, "cboCommPort_Click Index=" + std::to_string(index));
-        return record.CommPort();
-    }
+    });
 }
 
 void ChannelSet::chkActive_Click(int index, bool active) {
+    const auto trapName = [index] { return "chkActive.Click(" + std::to_string(index) + ") s="; };
     int location = 1;
-    try {
+    runTrapped(services_.reporter, trapName, location, [&] {
         DeviceChannel& switched = channel(index);
         switched.record().setDeviceActive(active);
         location = 3;
@@ -190,15 +189,12 @@ void ChannelSet::chkActive_Click(int index, bool active) {
             switched.CloseCommPort();
         location = 5;
         switched.ActivateXMLInput(active);
-    } catch (...) {
-        ReportTrapped(services_.reporter, "chkActive.Click(" + std::to_string(index) +
-                                              ") s=" + std::to_string(location));
-    }
+    });
 }
 
 void ChannelSet::lstEquip_Click(int index, const std::string& modelId) {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, channelProcedure("lstEquip_Click", index), location, [&] {
         DeviceChannel& changed = channel(index);
         changed.record().setDeviceName(modelId);
         location = 3;
@@ -206,10 +202,7 @@ void ChannelSet::lstEquip_Click(int index, const std::string& modelId) {
         if (active) changed.OpenCommPort();
         location = 5;
         changed.ActivateXMLInput(active);
-    } catch (...) {
-        ReportTrapped(services_.reporter, "lstEquip_Click(" + std::to_string(index) +
-                                              ") location = " + std::to_string(location));
-    }
+    });
 }
 
 } // namespace calvetor::capture

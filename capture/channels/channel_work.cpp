@@ -1,6 +1,6 @@
 #include "channel_work.hpp"
 
-#include <string>
+#include "app/trap.hpp"
 
 namespace calvetor::capture {
 
@@ -8,13 +8,11 @@ namespace calvetor::capture {
 // shown for it.
 ChannelWork::ChannelWork(ParserLibrary& library, Reporter& reporter) {
     int step = 1;
-    try {
+    runTrapped(reporter, "Class_Initialize(clsCommParams) x=", step, [&] {
         parser_.emplace(library.create(kParserProgId));
         step = 2;
         inputParser_ = std::make_unique<XmlDocument>();
-    } catch (...) {
-        reporter.ReportError("Class_Initialize(clsCommParams) x=" + std::to_string(step), true);
-    }
+    });
 }
 
 } // namespace calvetor::capture

@@ -1,6 +1,7 @@
 #include "device_channel.hpp"
 
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "channels/code_text.hpp"
 
 namespace calvetor::capture {
@@ -22,7 +23,7 @@ DeviceChannel::DeviceChannel(int channelIndex, clsCommParams& record,
 
 void DeviceChannel::OpenCommPort() {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, "OpenCommPort=", location, [&] {
         location = 2;
         port_->close();
 
@@ -57,23 +58,19 @@ void DeviceChannel::OpenCommPort() {
             receiver_.setInputTimeout(timeout);
             receive_.clear();
         }
-    } catch (...) {
-        ReportTrapped(services_.reporter, "OpenCommPort=" + std::to_string(location));
-    }
+    });
 }
 
 void DeviceChannel::CloseCommPort() {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, "CloseCommPort=", location, [&] {
         port_->close();
         location = 3;
         receive_.clear();
         record_.setCommPortState(port_states::kDisabled);
         location = 5;
         ShowCommPortState();
-    } catch (...) {
-        ReportTrapped(services_.reporter, "CloseCommPort=" + std::to_string(location));
-    }
+    });
 }
 
 bool DeviceChannel::CommPortExists() const {
@@ -91,8 +88,9 @@ void DeviceChannel::stop() {
     port_->close();
 }
 
+// A port event is handled in one step: its report names location 1.
 void DeviceChannel::DevComm_CommEvent(int code) {
-    try {
+    runTrapped(services_.reporter, channelProcedure("DevComm_CommEvent", index_), 1, [&] {
         switch (code) {
         case comm_events::kFramingError:
         case comm_events::kOverrun:
@@ -103,20 +101,13 @@ void DeviceChannel::DevComm_CommEvent(int code) {
         default:
             break;
         }
-    } catch (...) {
-        ReportTrapped(services_.reporter,
-                      "DevComm_CommEvent(" + std::to_string(index_) + ") location = 1");
-    }
+    });
 }
 
 // The port closed itself; the port watch reopens it once the device is back.
 void DeviceChannel::DevComm_HangUp() {
-    try {
-        showStateAndWindow(port_states::kNotFound);
-    } catch (...) {
-        ReportTrapped(services_.reporter,
-                      "DevComm_HangUp(" + std::to_string(index_) + ") location = 1");
-    }
+    runTrapped(services_.reporter, channelProcedure("DevComm_HangUp", index_), 1,
+               [this] { showStateAndWindow(port_states::kNotFound); });
 }
 
 void DeviceChannel::showStateAndWindow(std::int32_t state) {

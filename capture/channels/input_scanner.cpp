@@ -1,6 +1,7 @@
 #include "input_scanner.hpp"
 
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "output/output_names.hpp"
 #include "output/unread_messages.hpp"
 #include "settings/model_table.hpp"
@@ -43,7 +44,7 @@ InputScanner::InputScanner(int channelIndex, clsCommParams& record, ReceiveState
 
 void InputScanner::ActivateXMLInput(bool activate) {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, "ActivateXMLInput=", location, [&] {
         state_ = Idle;
         busy_ = false;
         inputXmlFile_.clear();
@@ -52,14 +53,12 @@ void InputScanner::ActivateXMLInput(bool activate) {
         if (!record_.InputFilePath().empty() && IsInputCapableModel(record_.DeviceName()) &&
             activate && record_.DeviceActive())
             timer_->start(kIdleInterval);
-    } catch (...) {
-        ReportTrapped(services_.reporter, "ActivateXMLInput=" + std::to_string(location));
-    }
+    });
 }
 
 bool InputScanner::GetXmlInputFile() {
     int location = 1;
-    try {
+    return runTrapped(services_.reporter, "GetXmlInputFile=", location, [&] {
         if (record_.InputFilePath().empty()) return false;
         const std::string folder = withTrailingSlash(record_.InputFilePath());
         struct stat status {};
@@ -86,10 +85,7 @@ bool InputScanner::GetXmlInputFile() {
             }
         }
         return false;
-    } catch (...) {
-        ReportTrapped(services_.reporter, "GetXmlInputFile=" + std::to_string(location));
-        return false;
-    }
+    });
 }
 
 // Templates, the upload test document and documents waiting for upload live
@@ -105,7 +101,7 @@ bool InputScanner::isProgramsOwnFolder(const std::string& folder) const {
 
 void InputScanner::tmrInputScan_Timer() {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, channelProcedure("tmrInputScan_Timer", index_), location, [&] {
         if (busy_) return;
         busy_ = true;
         timer_->stop();
@@ -126,10 +122,7 @@ void InputScanner::tmrInputScan_Timer() {
         location = 15;
         timer_->start(interval);
         busy_ = false;
-    } catch (...) {
-        ReportTrapped(services_.reporter, "tmrInputScan_Timer(" + std::to_string(index_) +
-                                              ") location = " + std::to_string(location));
-    }
+    });
 }
 
 void InputScanner::step(int& location) {

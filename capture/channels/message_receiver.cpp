@@ -2,6 +2,7 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "channels/code_text.hpp"
 
 #include <algorithm>
@@ -34,21 +35,19 @@ MessageReceiver::MessageReceiver(int channelIndex, clsCommParams& record, Receiv
 
 void MessageReceiver::DevComm_Receive() {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, channelProcedure("DevComm_Receive", index_), location, [&] {
         location = 3;
         std::string text = port_.readAll();
         location = 5;
         ProcessReceivedData(std::move(text));
-    } catch (...) {
-        ReportTrapped(services_.reporter, "DevComm_Receive(" + std::to_string(index_) +
-                                              ") location = " + std::to_string(location));
-    }
+    });
 }
 
 void MessageReceiver::ProcessReceivedData(std::string Data) {
     const std::string procedure = "ProcessReceivedData(" + std::to_string(index_) + ")";
+    const auto trapName = [&] { return procedure + " location = "; };
     int location = 1;
-    try {
+    runTrapped(services_.reporter, trapName, location, [&] {
         timeout_->stop();
 
         location = 2;
@@ -116,9 +115,7 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
 
         location = 8;
         armTimer();
-    } catch (...) {
-        ReportTrapped(services_.reporter, procedure + " location = " + std::to_string(location));
-    }
+    });
 }
 
 void MessageReceiver::armTimer() {
@@ -133,8 +130,9 @@ void MessageReceiver::armTimer() {
 // already on its way.
 void MessageReceiver::tmrTimeout_Timer() {
     const std::string procedure = "tmrTimeout_Timer(" + std::to_string(index_) + ")";
+    const auto trapName = [&] { return procedure + " location = "; };
     int location = 1;
-    try {
+    runTrapped(services_.reporter, trapName, location, [&] {
         timeout_->stop();
         if (!state_.MsgBuffer.empty()) {
             location = 2;
@@ -159,14 +157,18 @@ void MessageReceiver::tmrTimeout_Timer() {
             location = 9;
             if (services_.showGetFromFileButton) services_.view.enableGetData(index_, true);
         }
-    } catch (...) {
-        ReportTrapped(services_.reporter, procedure + " location = " + std::to_string(location));
-    }
+    });
 }
 
 void MessageReceiver::cmdGetData_Click() {
     int location = 1;
-    try {
+    // A failed replay leaves the button on for the next try.
+    const auto enableAgain = [this](TrapReport&) {
+        progress_.set(0);
+        services_.view.enableGetData(index_, true);
+    };
+    const auto trapName = channelProcedure("cmdGetData_Click", index_);
+    runTrapped(services_.reporter, trapName, location, enableAgain, [&] {
         services_.view.enableGetData(index_, false);
 
         location = 2;
@@ -202,12 +204,7 @@ void MessageReceiver::cmdGetData_Click() {
         location = 7;
         MessageReceiver::ProcessReceivedData(*text);
         if (state_.MsgBuffer.empty()) services_.view.enableGetData(index_, true);
-    } catch (...) {
-        progress_.set(0);
-        services_.view.enableGetData(index_, true);
-        ReportTrapped(services_.reporter, "cmdGetData_Click(" + std::to_string(index_) +
-                                              ") location = " + std::to_string(location));
-    }
+    });
 }
 
 void MessageReceiver::trace(const std::string& procedure, const std::string& message) {

@@ -1,6 +1,6 @@
 #include "main_window_controller.hpp"
 
-#include "channels/channel_services.hpp"
+#include "app/trap.hpp"
 #include "settings/model_table.hpp"
 
 namespace calvetor::capture {
@@ -87,7 +87,7 @@ void MainWindowController::cboOutDest_Click(int index, std::int32_t type) {
 
 void MainWindowController::EnableDevicePanelControls(int index, bool enable) {
     int location = 1;
-    try {
+    runTrapped(services_.reporter, "EnableDevicePanelControls=", location, [&] {
         PanelState& shown = panel(index);
         const clsCommParams& channel = record(index);
         const bool web = shown.destination != kLocalFile;
@@ -104,9 +104,7 @@ void MainWindowController::EnableDevicePanelControls(int index, bool enable) {
         location = 7;
         shown.inputVisible = IsInputCapableModel(channel.DeviceName());
         shown.inputEnabled = shown.inputVisible && enable;
-    } catch (...) {
-        ReportTrapped(services_.reporter, "EnableDevicePanelControls=" + std::to_string(location));
-    }
+    });
 }
 
 void MainWindowController::ShowDeviceDetails(int index, bool show) {
@@ -144,8 +142,9 @@ bool MainWindowController::ValidateDevicePanel(int index, bool check) {
 
 void MainWindowController::cmdOpenUp_Click(int index) {
     WindowState& window = services_.window;
+    const auto trapName = [index] { return "cmdOpenUp.Click(" + std::to_string(index) + ")  x="; };
     int location = 1;
-    try {
+    runTrapped(services_.reporter, trapName, location, [&] {
         bool foldedClicked = false;
         if (window.expanded >= 0) {
             location = 3;
@@ -160,10 +159,7 @@ void MainWindowController::cmdOpenUp_Click(int index) {
             ShowDeviceDetails(index, true);
             window.expanded = index;
         }
-    } catch (...) {
-        ReportTrapped(services_.reporter, "cmdOpenUp.Click(" + std::to_string(index) +
-                                              ")  x=" + std::to_string(location));
-    }
+    });
 }
 
 bool MainWindowController::cmdSave_Click() {

@@ -2,6 +2,7 @@
 // block framed by STX and ETX of labelled lines, per eye and for both eyes.
 #include "app/reporter.hpp"
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "emrinput/command_value.hpp"
 #include "emrinput/document_values.hpp"
 #include "emrinput/input_document.hpp"
@@ -53,8 +54,11 @@ std::string eyeLines(const XmlElement& eye, char side, const std::string& prism)
 } // namespace
 
 bool InputDocument::ProcessAutoPhorInputXMLFile() {
+    const auto trapName = [this] {
+        return "ProcessAutoPhorInputXMLFile(" + channel_.DeviceName() + ")  x=";
+    };
     int step = 1;
-    try {
+    return runTrapped(channel_.ErrorReporter(), trapName, step, [&] {
         const RefractionElements refraction = beginTranslation();
 
         step = 2;
@@ -96,19 +100,14 @@ bool InputDocument::ProcessAutoPhorInputXMLFile() {
         text += kEtx;
         msgToDevice_ = std::move(text);
         return true;
-    } catch (...) {
-        channel_.ErrorReporter().ReportError(
-            "ProcessAutoPhorInputXMLFile(" + channel_.DeviceName() + ")  x=" + std::to_string(step),
-            true);
-        return false;
-    }
+    });
 }
 
 std::optional<MergedPrism>
 InputDocument::MergeInputPrismValues(const std::optional<XmlElement>& rightPrism,
                                      const std::optional<XmlElement>& leftPrism) {
     int step = 1;
-    try {
+    return runTrapped(channel_.ErrorReporter(), "MergeInputPrismValues  x=", step, [&] {
         const XmlElement& right = RequiredElement(rightPrism);
         const XmlElement& left = RequiredElement(leftPrism);
         const auto base = [](const XmlElement& prism, const char* name) {
@@ -136,12 +135,8 @@ InputDocument::MergeInputPrismValues(const std::optional<XmlElement>& rightPrism
         merged.horizontal = horizontal < 0 ? -horizontal : horizontal;
         merged.verticalBase = vertical < 0 ? "D" : "U";
         merged.vertical = vertical < 0 ? -vertical : vertical;
-        return merged;
-    } catch (...) {
-        channel_.ErrorReporter().ReportError("MergeInputPrismValues  x=" + std::to_string(step),
-                                             true);
-        return std::nullopt;
-    }
+        return std::make_optional(merged);
+    });
 }
 
 } // namespace calvetor::capture

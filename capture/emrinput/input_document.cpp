@@ -2,6 +2,7 @@
 
 #include "app/reporter.hpp"
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "emrinput/document_values.hpp"
 
 #include <array>
@@ -41,8 +42,9 @@ void refuseOversizedDocument(const std::string& filePath) {
 } // namespace
 
 bool InputDocument::LoadInputXMLFile(const std::string& filePath) {
+    const auto trapName = [this] { return "LoadInputXMLFile(" + channel_.DeviceName() + ") x="; };
     int step = 1;
-    try {
+    return runTrapped(channel_.ErrorReporter(), trapName, step, [&] {
         root_.reset();
         header_.reset();
         dataSet_.reset();
@@ -97,11 +99,7 @@ bool InputDocument::LoadInputXMLFile(const std::string& filePath) {
             throw Error(codes::kInputDocumentHeaderInvalid, kErrorSource,
                         "One of the XML Document Header elements is not valid");
         return true;
-    } catch (...) {
-        channel_.ErrorReporter().ReportError(
-            "LoadInputXMLFile(" + channel_.DeviceName() + ") x=" + std::to_string(step), true);
-        return false;
-    }
+    });
 }
 
 bool InputDocument::ProcessInputXMLFile() {

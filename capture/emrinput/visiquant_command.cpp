@@ -1,6 +1,7 @@
 // The command text of the Visiquant acuity and refraction system: fixed-width
 // lines from "*" to "$", then "@" and a checksum of everything before it.
 #include "app/reporter.hpp"
+#include "app/trap.hpp"
 #include "emrinput/command_value.hpp"
 #include "emrinput/document_values.hpp"
 #include "emrinput/input_document.hpp"
@@ -55,8 +56,11 @@ std::string prismLine(const std::string& tag, const XmlElement& prism, bool righ
 } // namespace
 
 bool InputDocument::ProcessVisiquantInputXMLFile() {
+    const auto trapName = [this] {
+        return "ProcessVisiquantInputXMLFile(" + channel_.DeviceName() + ")  x=";
+    };
     int step = 1;
-    try {
+    return runTrapped(channel_.ErrorReporter(), trapName, step, [&] {
         const RefractionElements refraction = beginTranslation();
         const XmlElement& right = refraction.rightEye;
         const XmlElement& left = refraction.leftEye;
@@ -103,13 +107,7 @@ bool InputDocument::ProcessVisiquantInputXMLFile() {
         text += VisiquantChecksum(text) + kCrLf;
         msgToDevice_ = std::move(text);
         return true;
-    } catch (...) {
-        channel_.ErrorReporter().ReportError("ProcessVisiquantInputXMLFile(" +
-                                                 channel_.DeviceName() +
-                                                 ")  x=" + std::to_string(step),
-                                             true);
-        return false;
-    }
+    });
 }
 
 } // namespace calvetor::capture

@@ -2,6 +2,7 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "calvetor/runtime_error.hpp"
 #include "output_names.hpp"
 #include "settings/connection_types.hpp"
@@ -96,8 +97,9 @@ FilledTemplate joinElements(const std::array<FilledTemplate, kSlotCount>& elemen
     return joined;
 }
 
-std::string withStep(std::string location, int step) {
-    return location + std::to_string(step);
+// What ParseDataDevice's steps report under, before the step.
+auto parseDataDeviceName(const std::string& deviceName) {
+    return [&deviceName] { return "ParseDataDevice(" + deviceName + ")  x="; };
 }
 
 } // namespace
@@ -163,9 +165,12 @@ bool OutputStage::PrepareDelivery(const clsCommParams& channel, ParserObject& pa
 BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, ParserObject& parser,
                                             const std::string& InputData,
                                             std::int16_t ChannelNumber) {
-    int step = 1;
+    // The checklist, once shown, stands for the message box.
     bool checklistShown = false;
-    try {
+    const auto afterChecklist = [&](TrapReport& report) { report.showMessage = !checklistShown; };
+    const auto trapName = parseDataDeviceName(channel.DeviceName());
+    int step = 1;
+    return runTrapped(services_.reporter, trapName, step, afterChecklist, [&]() -> BuiltDocument {
         const std::string answer = parser.ParseInputDataStream(channel.EquipName(), InputData);
         step = 2;
         if (!ContainsNoCase(answer, "Was OK")) {
@@ -225,17 +230,13 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
         step = 25;
         if (failed) return {DocumentOutcome::Failed, document.text()};
         return {joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built, document.text()};
-    } catch (...) {
-        services_.reporter.ReportError(
-            withStep("ParseDataDevice(" + channel.DeviceName() + ")  x=", step), !checklistShown);
-        return {};
-    }
+    });
 }
 
 bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string document,
                                  std::optional<DeliveryJob>& job) {
     int step = 30;
-    try {
+    return runTrapped(services_.reporter, parseDataDeviceName(channel.DeviceName()), step, [&] {
         if (channel.ChangesPending()) {
             ShowExclamation(kHeldBackMessage);
             delivery_.road = Delivery::Road::HeldBack;
@@ -256,24 +257,18 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
         }
         job = std::move(prepared);
         return true;
-    } catch (...) {
-        services_.reporter.ReportError(
-            withStep("ParseDataDevice(" + channel.DeviceName() + ")  x=", step), true);
-        return false;
-    }
+    });
 }
 
 bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
     if (!job.upload)
         return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered);
-    try {
+    // The upload is step 32 of ParseDataDevice.
+    return runTrapped(services_.reporter, parseDataDeviceName(job.deviceName), 32, [&] {
         if (!services_.uploads.RunUpload(*job.upload)) return false;
         delivered = {Delivery::Road::Upload, job.uploadTarget};
         return true;
-    } catch (...) {
-        services_.reporter.ReportError("ParseDataDevice(" + job.deviceName + ")  x=32", true);
-        return false;
-    }
+    });
 }
 
 bool OutputStage::PrepareUploadWhenConfigured(const clsCommParams& channel, DeliveryJob& job) {
@@ -315,7 +310,7 @@ void OutputStage::ShowExclamation(const std::string& text) {
 
 bool OutputStage::AddXMLHeaderData(FilledTemplate& Document, const ParserObject& Parser) {
     int step = 1;
-    try {
+    return runTrapped(services_.reporter, "AddXMLHeaderData x=", step, [&] {
         std::string text;
         if (!ReadTextFromFile(services_.paths.file(kHeaderTemplate), text)) return false;
         FilledTemplate header(std::move(text));
@@ -329,17 +324,17 @@ bool OutputStage::AddXMLHeaderData(FilledTemplate& Document, const ParserObject&
         step = 10;
         Document.replace(kHeaderToken, header);
         return true;
-    } catch (...) {
-        services_.reporter.ReportError(withStep("AddXMLHeaderData x=", step), true);
-        return false;
-    }
+    });
 }
 
 bool OutputStage::ReadXMLTemplateDoReplace(const std::string& RecordKind, const Recordset* Records,
                                            FilledTemplate& ElementText) {
+    const auto trapName = [&RecordKind] {
+        return "ReadXMLTemplateDoReplace " + RecordKind + "  x=";
+    };
     int step = 1;
     ElementText = FilledTemplate();
-    try {
+    return runTrapped(services_.reporter, trapName, step, [&] {
         std::string text;
         if (!ReadTextFromFile(services_.paths.file(RecordKind + kDataTemplateSuffix), text))
             return false;
@@ -348,25 +343,17 @@ bool OutputStage::ReadXMLTemplateDoReplace(const std::string& RecordKind, const 
         for (const data::Field& field : required(Records))
             ElementText.replace(upperCase(field.name), EscapeXmlText(field.value));
         return true;
-    } catch (...) {
-        services_.reporter.ReportError(
-            withStep("ReadXMLTemplateDoReplace " + RecordKind + "  x=", step), true);
-        return false;
-    }
+    });
 }
 
 bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
-    const std::string location = "ReadTextFromFile " + Path + "  x=";
+    const auto trapName = [&Path] { return "ReadTextFromFile " + Path + "  x="; };
     int step = 1;
     Text.clear();
-    try {
+    return runTrapped(services_.reporter, trapName, step, [&] {
         std::error_code failure;
-        if (!std::filesystem::is_regular_file(Path, failure)) {
-            services_.reporter.ReportError(
-                withStep(location, step), true,
-                {codes::kFileNotFound, kOutputErrorSource, "File not found"});
-            return false;
-        }
+        if (!std::filesystem::is_regular_file(Path, failure))
+            throw Error(codes::kFileNotFound, kOutputErrorSource, "File not found");
         step = 2;
         int errorNumber = 0;
         std::optional<std::string> content = readWholeFile(Path, &errorNumber);
@@ -375,17 +362,15 @@ bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
                         "Path/File access error (" + std::string(std::strerror(errorNumber)) + ")");
         Text = std::move(*content);
         return true;
-    } catch (...) {
-        services_.reporter.ReportError(withStep(location, step), true);
-        return false;
-    }
+    });
 }
 
 bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                                    const std::string& EquipName, const std::string& document,
                                    Delivery& delivered) {
+    const auto trapName = [&EquipName] { return "WriteXMLDataFile(" + EquipName + ") x="; };
     int step = 1;
-    try {
+    return runTrapped(services_.reporter, trapName, step, [&] {
         std::error_code failure;
         if (folder.empty() || !std::filesystem::is_directory(folder, failure))
             throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
@@ -435,11 +420,7 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
         }
         throw Error(codes::kPathFileAccessError, kOutputErrorSource,
                     "Path/File access error: no free name after " + pathAt(0));
-    } catch (...) {
-        services_.reporter.ReportError(withStep("WriteXMLDataFile(" + EquipName + ") x=", step),
-                                       true);
-        return false;
-    }
+    });
 }
 
 } // namespace calvetor::capture

@@ -2,6 +2,7 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "app/trap.hpp"
 #include "output/output_names.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/connection_types.hpp"
@@ -88,8 +89,9 @@ WebUploader::WebUploader(const UploadServices& services)
     : services_(services), unsent_(services.programFolder + "Unsent/") {}
 
 bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
+    const auto trapName = [&job] { return "UploadXMLDataFile(" + job.equipName + ") x="; };
     int step = 1;
-    try {
+    return runTrapped(services_.reporter, trapName, step, [&] {
         const std::string name =
             OutputFileName(job.equipName, job.uniqueName, services_.clock.now());
         step = 2;
@@ -117,17 +119,13 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
         step = 6;
         SendUnsentDocuments(job, kept, tls);
         return true;
-    } catch (...) {
-        services_.reporter.ReportError(
-            "UploadXMLDataFile(" + job.equipName + ") x=" + std::to_string(step), true);
-        return false;
-    }
+    });
 }
 
 void WebUploader::SendUnsentDocuments(const UploadJob& job, const std::optional<KeptDocument>& sent,
                                       const TlsSettings& tls) {
     int step = 1;
-    try {
+    runTrapped(services_.reporter, "SendUnsentDocuments() x=", step, [&] {
         if (sent) UnsentDocuments::remove(*sent);
         for (const KeptDocument& document : unsent_.kept(job.connectType)) {
             step = 2;
@@ -144,9 +142,7 @@ void WebUploader::SendUnsentDocuments(const UploadJob& job, const std::optional<
             step = 4;
             if (outcome == UploadOutcome::Accepted) UnsentDocuments::remove(document);
         }
-    } catch (...) {
-        services_.reporter.ReportError("SendUnsentDocuments() x=" + std::to_string(step), true);
-    }
+    });
 }
 
 UploadOutcome WebUploader::UploadToForm(const std::string& url, const std::string& body,
@@ -156,17 +152,22 @@ UploadOutcome WebUploader::UploadToForm(const std::string& url, const std::strin
     int step = 1;
     UploadOutcome outcome = UploadOutcome::NotDelivered;
     std::string answer; // the service's, when it refused the document
-    try {
+    // The report tells where the failed document is now.
+    const auto whereItIs = [&](TrapReport& report) {
+        report.error.description += whereTheDocumentIs(outcome, kept, answer, unkeptNote);
+        return outcome;
+    };
+    return runTrapped(services_.reporter, "UploadToForm() x=", step, whereItIs, [&] {
         HttpRequest request{url, UploadContentType(), Utf8WireBody(body), services_.timeLimit,
                             TlsSettings{}};
         if (containsNoCase(url, "https:")) {
             step = 2;
             request.tls = tls;
             if (!tls.verifyServer)
-                services_.reporter.LogError(
-                    "UploadToForm() x=2",
-                    {0, kUploadErrorSource,
-                     "The web service's certificate is not verified (VerifyServerCertificate=N)"});
+                services_.reporter.LogError("UploadToForm() x=2",
+                                            {0, kUploadErrorSource,
+                                             "The web service's certificate is not verified "
+                                             "(VerifyServerCertificate=N)"});
         }
         step = 3;
         const HttpResponse response = services_.transport.post(request);
@@ -193,12 +194,7 @@ UploadOutcome WebUploader::UploadToForm(const std::string& url, const std::strin
         if (containsNoCase(text, "ok")) return UploadOutcome::Accepted;
         step = 8;
         throw Error(codes::kWebServiceAnswer, kUploadErrorSource, "Unknown error: " + text);
-    } catch (...) {
-        ErrorInfo failure = currentError();
-        failure.description += whereTheDocumentIs(outcome, kept, answer, unkeptNote);
-        services_.reporter.ReportError("UploadToForm() x=" + std::to_string(step), true, failure);
-        return outcome;
-    }
+    });
 }
 
 std::string WebUploader::whereTheDocumentIs(UploadOutcome outcome,
@@ -219,12 +215,11 @@ std::optional<UploadJob> Uploads::PrepareUpload(const clsCommParams& channel,
                                                 const std::string& equipName,
                                                 const clsWebParams& settings,
                                                 const std::string& document) {
-    try {
+    // Step 3 of UploadXMLDataFile, which the job is made for.
+    const auto trapName = [&equipName] { return "UploadXMLDataFile(" + equipName + ") x="; };
+    return runTrapped(services_.reporter, trapName, 3, [&]() -> std::optional<UploadJob> {
         return jobOf(channel, equipName, settings, document);
-    } catch (...) {
-        services_.reporter.ReportError("UploadXMLDataFile(" + equipName + ") x=3", true);
-        return std::nullopt;
-    }
+    });
 }
 
 bool Uploads::RunUpload(const UploadJob& job) {
@@ -235,7 +230,7 @@ bool Uploads::RunUpload(const UploadJob& job) {
 std::optional<UploadJob> Uploads::TestUploadJob(const clsCommParams& channel,
                                                 const WebConnections& connections) {
     int step = 1;
-    try {
+    return runTrapped(services_.reporter, "TestXMLUpload() x=", step, [&] {
         const std::string path = ProgramPaths(services_.programFolder).file("WebTest01.xml");
         int code = 0;
         std::optional<std::string> document = readWholeFile(path, &code);
@@ -249,23 +244,19 @@ std::optional<UploadJob> Uploads::TestUploadJob(const clsCommParams& channel,
             throw Error(errors::kInvalidProcedureCall, kProgramSource,
                         "No web connection settings for " + typeName);
         step = 3;
-        UploadJob job = jobOf(channel, channel.EquipName(), *settings, std::move(*document));
-        job.keepWhenFailed = false;
+        std::optional<UploadJob> job =
+            jobOf(channel, channel.EquipName(), *settings, std::move(*document));
+        job->keepWhenFailed = false;
         return job;
-    } catch (...) {
-        services_.reporter.ReportError("TestXMLUpload() x=" + std::to_string(step), true);
-    }
-    return std::nullopt;
+    });
 }
 
+// The upload is step 3 of the test.
 bool Uploads::RunTestUpload(const UploadJob& job) {
-    try {
+    return runTrapped(services_.reporter, "TestXMLUpload() x=", 3, [&] {
         const std::lock_guard oneAtATime(turn_);
         return WebUploader(services_).UploadXMLDataFile(job);
-    } catch (...) {
-        services_.reporter.ReportError("TestXMLUpload() x=3", true);
-    }
-    return false;
+    });
 }
 
 } // namespace calvetor::capture

@@ -1,5 +1,6 @@
 #include "capture_window.hpp"
 
+#include "app/trap.hpp"
 #include "channels/channel_services.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/termios_port.hpp"
@@ -124,7 +125,7 @@ bool CaptureWindow::load(std::string& fatal) {
         paths_, {loop_, prompt_, *this, *this, options_.makePort, nullptr}, fatal);
     if (!program_) return false;
     int location = 1;
-    try {
+    return runTrapped(program_->reporter(), "frmCapture.Load s=", location, [&] {
         std::array<clsCommParams*, kChannelCount> records{};
         for (int index = 0; index < kChannelCount; ++index)
             records[static_cast<std::size_t>(index)] = &program_->record(index);
@@ -149,10 +150,7 @@ bool CaptureWindow::load(std::string& fatal) {
                  area.top() + area.height() / 2 - height() / 2);
         }
         return true;
-    } catch (...) {
-        ReportTrapped(program_->reporter(), "frmCapture.Load s=" + std::to_string(location));
-    }
-    return false;
+    });
 }
 
 bool CaptureWindow::activate() {
@@ -310,7 +308,7 @@ void CaptureWindow::guarded(const std::string& procedure, const std::function<vo
     try {
         work();
     } catch (...) {
-        if (program_) ReportTrapped(program_->reporter(), procedure);
+        if (program_) program_->reporter().ReportError(procedure, true);
     }
     if (controller_) {
         render();
