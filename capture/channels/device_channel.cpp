@@ -25,6 +25,7 @@ void DeviceChannel::OpenCommPort() {
     int location = 1;
     runTrapped(services_.reporter, "OpenCommPort=", location, [&] {
         location = 2;
+        receiver_.endMessage("the port was opened again before it ended");
         port_->close();
 
         location = 3;
@@ -64,6 +65,7 @@ void DeviceChannel::OpenCommPort() {
 void DeviceChannel::CloseCommPort() {
     int location = 1;
     runTrapped(services_.reporter, "CloseCommPort=", location, [&] {
+        receiver_.endMessage("the port was closed before it ended");
         port_->close();
         location = 3;
         receive_.clear();
@@ -83,7 +85,7 @@ void DeviceChannel::ShowCommPortState() {
 }
 
 void DeviceChannel::stop() {
-    receiver_.stop();
+    receiver_.endMessage("the program stopped before it ended");
     scanner_.stop();
     port_->close();
 }
@@ -106,8 +108,10 @@ void DeviceChannel::DevComm_CommEvent(int code) {
 
 // The port closed itself; the port watch reopens it once the device is back.
 void DeviceChannel::DevComm_HangUp() {
-    runTrapped(services_.reporter, channelProcedure("DevComm_HangUp", index_), 1,
-               [this] { showStateAndWindow(port_states::kNotFound); });
+    runTrapped(services_.reporter, channelProcedure("DevComm_HangUp", index_), 1, [this] {
+        receiver_.endMessage("the port was lost before it ended");
+        showStateAndWindow(port_states::kNotFound);
+    });
 }
 
 void DeviceChannel::showStateAndWindow(std::int32_t state) {

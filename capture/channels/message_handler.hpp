@@ -1,6 +1,7 @@
 // Where a channel's framed messages go: ParseDataDevice of the channel's
 // record with the message and the device number. The program parses on the
-// loop's thread and delivers beside it; tests record the messages.
+// loop's thread and delivers beside it; tests record the messages. A message
+// that will never be complete is kept as it came, never parsed.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@ class MessageHandler {
   public:
     virtual ~MessageHandler() = default;
     virtual void ParseDataDevice(int channelIndex, const std::string& message) = 0;
+    // `why` completes "The message was incomplete: ...".
+    virtual void KeepIncompleteMessage(int channelIndex, const std::string& message,
+                                       const std::string& why) = 0;
 };
 
 } // namespace calvetor::capture

@@ -13,10 +13,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// More counted characters than this drop the message under way.
+// More counted characters than this end the message under way as incomplete.
 constexpr std::int32_t kMaxMessageChars = 4096;
+// How much of such a message is kept.
+constexpr std::size_t kMostKeptChars = 64 * 1024;
 // The quiet time that closes a message after its last character.
 constexpr std::int16_t kAfterLastCharMs = 50;
+// Trailing characters do not hold a message open for longer than this.
+constexpr milliseconds kLastCharLimit{1000};
 // The replay file's length is a 16-bit count.
 constexpr std::size_t kMaxReplayChars = 32767;
 
@@ -31,7 +35,8 @@ MessageReceiver::MessageReceiver(int channelIndex, clsCommParams& record, Receiv
                                  SerialPort& port, ChannelProgress& progress,
                                  const ChannelServices& services)
     : index_(channelIndex), record_(record), state_(state), port_(port), progress_(progress),
-      services_(services), timeout_(services.loop.createTimer([this] { tmrTimeout_Timer(); })) {}
+      services_(services), timeout_(services.loop.createTimer([this] { tmrTimeout_Timer(); })),
+      lastCharLimit_(services.loop.createTimer([this] { tmrTimeout_Timer(); })) {}
 
 void MessageReceiver::DevComm_Receive() {
     int location = 1;
@@ -52,10 +57,11 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
 
         location = 2;
         if (state_.RcvCharCount > kMaxMessageChars) {
-            state_.MsgBuffer.clear();
-            state_.FirstCharFound = false;
-            state_.LastCharFound = false;
-            state_.RcvCharCount = 0;
+            if (state_.LastCharFound)
+                completeMessage("tmrTimeout_Timer(" + std::to_string(index_) + ")", location);
+            else
+                keepIncomplete("it grew beyond " + std::to_string(kMaxMessageChars) +
+                               " characters");
         }
 
         location = 3;
@@ -76,45 +82,66 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
             }
         }
 
-        location = 4;
-        if (!state_.FirstCharFound) {
-            progress_.set(0);
-            state_.RcvCharCount = 0;
+        // Each turn frames one message's part of the chunk; a message that
+        // begins behind a finished one takes another turn.
+        for (;;) {
+            location = 4;
             const char first = CharacterOfCode(record_.FirstChar());
-            const std::size_t at = Data.find(first);
-            if (at == std::string::npos) {
-                trace(procedure, "Failed First Char Test: Character expected = " +
-                                     std::to_string(CodeOf(first)));
+            if (!state_.FirstCharFound) {
+                progress_.set(0);
+                state_.RcvCharCount = 0;
+                const std::size_t at = Data.find(first);
+                if (at == std::string::npos) {
+                    trace(procedure, "Failed First Char Test: Character expected = " +
+                                         std::to_string(CodeOf(first)));
+                    return;
+                }
+                Data.erase(0, at);
+                state_.FirstCharFound = true;
+                trace(procedure, "First Char Found: " + std::to_string(CodeOf(first)));
+            }
+
+            location = 5;
+            std::string next; // the beginning of the next message, if any
+            if (state_.LastCharFound) {
+                const std::size_t at = Data.find(first);
+                if (at != std::string::npos) {
+                    next = Data.substr(at);
+                    Data.resize(at);
+                }
+                if (!Data.empty()) trace(procedure, "Chars received after LastChar: " + Data);
+            } else if (hasLastChar()) {
+                const char last = CharacterOfCode(record_.LastChar());
+                const std::size_t at = findNoCase(Data, std::string_view(&last, 1));
+                if (at != std::string::npos) {
+                    state_.LastCharFound = true;
+                    trace(procedure,
+                          "Last Char Found: EndChars2Look4=" + std::to_string(CodeOf(last)));
+                    // What trails the last character in its chunk is dropped,
+                    // unless a next message begins there.
+                    const std::size_t begins = Data.find(first, at + 1);
+                    if (begins != std::string::npos) next = Data.substr(begins);
+                    Data.resize(at + 1);
+                    lastCharLimit_->start(kLastCharLimit);
+                }
+            }
+
+            location = 6;
+            state_.MsgBuffer += Data;
+            state_.RcvCharCount = checkedAdd(state_.RcvCharCount, Data.size());
+
+            location = 7;
+            progress_.set(static_cast<int>(std::min<std::size_t>(state_.MsgBuffer.size() / 4, 80)));
+
+            location = 8;
+            if (next.empty()) {
+                armTimer();
                 return;
             }
-            Data.erase(0, at);
-            state_.FirstCharFound = true;
-            trace(procedure, "First Char Found: " + std::to_string(CodeOf(first)));
+            trace(procedure, "Next message begins");
+            completeMessage("tmrTimeout_Timer(" + std::to_string(index_) + ")", location);
+            Data = std::move(next);
         }
-        const std::size_t accepted = Data.size();
-
-        location = 5;
-        if (state_.LastCharFound) {
-            trace(procedure, "Chars received after LastChar: " + Data);
-        } else if (!record_.LastChar().empty()) {
-            const char last = CharacterOfCode(record_.LastChar());
-            const std::size_t at = findNoCase(Data, std::string_view(&last, 1));
-            if (at != std::string::npos) {
-                state_.LastCharFound = true;
-                trace(procedure, "Last Char Found: EndChars2Look4=" + std::to_string(CodeOf(last)));
-                Data.resize(at + 1);
-            }
-        }
-
-        location = 6;
-        state_.MsgBuffer += Data;
-        state_.RcvCharCount = checkedAdd(state_.RcvCharCount, accepted);
-
-        location = 7;
-        progress_.set(static_cast<int>(std::min<std::size_t>(state_.MsgBuffer.size() / 4, 80)));
-
-        location = 8;
-        armTimer();
     });
 }
 
@@ -123,41 +150,81 @@ void MessageReceiver::armTimer() {
     timeout_->start(milliseconds(std::max(interval, kAfterLastCharMs)));
 }
 
-// The message leaves the receive state before it is handed on, so that
-// whatever the handler does (a message box that runs the event loop
-// included) neither completes it twice nor mixes newly arriving characters
-// into it. Unread input is kept: a message sent right behind this one is
-// already on its way.
+void MessageReceiver::stop() {
+    timeout_->stop();
+    lastCharLimit_->stop();
+}
+
+void MessageReceiver::resetMessage() {
+    stop();
+    state_.MsgBuffer.clear();
+    state_.RcvCharCount = 0;
+    state_.FirstCharFound = false;
+    state_.LastCharFound = false;
+}
+
 void MessageReceiver::tmrTimeout_Timer() {
     const std::string procedure = "tmrTimeout_Timer(" + std::to_string(index_) + ")";
     const auto trapName = [&] { return procedure + " location = "; };
     int location = 1;
     runTrapped(services_.reporter, trapName, location, [&] {
-        timeout_->stop();
-        if (!state_.MsgBuffer.empty()) {
-            location = 2;
-            if (!record_.ResponseChar().empty() && port_.isOpen())
-                port_.write(std::string(1, CharacterOfCode(record_.ResponseChar())));
-            location = 3;
-            trace(procedure, "MsgLen=" + std::to_string(state_.MsgBuffer.size()) +
-                                 "  MsgData=" + state_.MsgBuffer);
-            location = 4;
-            progress_.raise(10);
-            location = 5;
-            const std::string message = std::move(state_.MsgBuffer);
-            state_.MsgBuffer.clear();
-            state_.RcvCharCount = 0;
-            state_.FirstCharFound = false;
-            state_.LastCharFound = false;
-            services_.messages.ParseDataDevice(index_, message);
-            location = 6;
-            progress_.raise(5);
-            location = 8;
-            progress_.set(0);
-            location = 9;
-            if (services_.showGetFromFileButton) services_.view.enableGetData(index_, true);
-        }
+        stop();
+        if (state_.MsgBuffer.empty()) return;
+        if (hasLastChar() && !state_.LastCharFound)
+            keepIncomplete("its last character did not come within the input timeout");
+        else
+            completeMessage(procedure, location);
     });
+}
+
+void MessageReceiver::endMessage(const std::string& why) {
+    int location = 1;
+    runTrapped(services_.reporter, channelProcedure("EndMessage", index_), location, [&] {
+        stop();
+        if (state_.MsgBuffer.empty()) return;
+        location = 2;
+        if (!state_.LastCharFound)
+            keepIncomplete(why);
+        else
+            completeMessage("tmrTimeout_Timer(" + std::to_string(index_) + ")", location);
+    });
+}
+
+// The message leaves the receive state before it is handed on, so that
+// whatever the handler does (a message box that runs the event loop
+// included) neither completes it twice nor mixes newly arriving characters
+// into it. Unread input is kept: a message sent right behind this one is
+// already on its way.
+void MessageReceiver::completeMessage(const std::string& procedure, int& location) {
+    location = 2;
+    if (!record_.ResponseChar().empty() && port_.isOpen())
+        port_.write(std::string(1, CharacterOfCode(record_.ResponseChar())));
+    location = 3;
+    trace(procedure,
+          "MsgLen=" + std::to_string(state_.MsgBuffer.size()) + "  MsgData=" + state_.MsgBuffer);
+    location = 4;
+    progress_.raise(10);
+    location = 5;
+    const std::string message = std::move(state_.MsgBuffer);
+    resetMessage();
+    services_.messages.ParseDataDevice(index_, message);
+    location = 6;
+    progress_.raise(5);
+    location = 8;
+    progress_.set(0);
+    location = 9;
+    if (services_.showGetFromFileButton) services_.view.enableGetData(index_, true);
+}
+
+// Neither answered nor parsed: the instrument may send it again, and a
+// partial reading must not reach a patient's chart.
+void MessageReceiver::keepIncomplete(const std::string& why) {
+    std::string message = std::move(state_.MsgBuffer);
+    resetMessage();
+    progress_.set(0);
+    if (message.size() > kMostKeptChars) message.resize(kMostKeptChars);
+    trace("tmrTimeout_Timer(" + std::to_string(index_) + ")", "Incomplete message kept: " + why);
+    services_.messages.KeepIncompleteMessage(index_, message, why);
 }
 
 void MessageReceiver::cmdGetData_Click() {

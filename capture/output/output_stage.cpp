@@ -293,14 +293,39 @@ bool OutputStage::PrepareUploadWhenConfigured(const clsCommParams& channel, Deli
 }
 
 std::string OutputStage::KeepUnread(const std::string& modelId, const std::string& message) {
+    std::string note;
     try {
-        return " (the message was kept as " +
-               KeepUnreadMessage(services_.paths.folder(), modelId, services_.clock.now(),
-                                 message) +
-               ")";
+        note =
+            " (the message was kept as " +
+            KeepUnreadMessage(services_.paths.folder(), modelId, services_.clock.now(), message) +
+            ")";
     } catch (const std::exception& failure) {
         return std::string(" (the message could not be kept: ") + failure.what() + ")";
     }
+    try {
+        const UnreadLimits limits;
+        if (PruneUnreadMessages(services_.paths.folder(), modelId, limits) > 0 &&
+            prunedModels_.insert(modelId).second)
+            services_.reporter.LogError("KeepUnread(" + modelId + ")",
+                                        {0, kOutputErrorSource,
+                                         std::string(kUnreadFolder) + " keeps at most " +
+                                             std::to_string(limits.files) + " messages or " +
+                                             std::to_string(limits.bytes / (1024 * 1024)) +
+                                             " MB of " + modelId + ": the oldest are removed"});
+    } catch (const std::exception& failure) {
+        services_.reporter.LogError(
+            "KeepUnread(" + modelId + ")",
+            {codes::kPathFileAccessError, kOutputErrorSource, failure.what()});
+    }
+    return note;
+}
+
+void OutputStage::KeepIncompleteMessage(const clsCommParams& channel, const std::string& message,
+                                        const std::string& why) {
+    services_.reporter.LogError(
+        "KeepIncompleteMessage(" + channel.DeviceName() + ")",
+        {0, kOutputErrorSource,
+         "The message was incomplete: " + why + KeepUnread(channel.DeviceName(), message)});
 }
 
 void OutputStage::ShowExclamation(const std::string& text) {

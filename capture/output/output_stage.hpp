@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace calvetor::capture {
@@ -126,6 +127,11 @@ class OutputStage {
     bool WriteXMLDataFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
                           const std::string& document, Delivery& delivered);
 
+    // Keeps a message that ended before it was complete in Unread/, never
+    // parsed, and says so in the error log.
+    void KeepIncompleteMessage(const clsCommParams& channel, const std::string& message,
+                               const std::string& why);
+
     const Delivery& LastDelivery() const { return delivery_; }
 
   private:
@@ -138,6 +144,7 @@ class OutputStage {
 
     OutputServices services_;
     Delivery delivery_;
+    std::set<std::string> prunedModels_; // whose Unread/ files were removed: said once
 };
 
 // The message shown when the library could not read a channel's message.

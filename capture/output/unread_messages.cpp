@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace calvetor::capture {
 namespace {
@@ -50,7 +53,71 @@ void writeAll(int fd, const std::string& path, const std::string& text) {
     }
 }
 
+// A kept message's place in its model's sequence: its second, then its copy
+// number within the second (none is the first).
+struct KeptMessage {
+    std::string stamp;
+    int copy = 1;
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+
+    bool operator<(const KeptMessage& other) const {
+        return stamp != other.stamp ? stamp < other.stamp : copy < other.copy;
+    }
+};
+
+// "<stem>_<stamp>[-copy].msg" of this model; nullopt for any other file.
+std::optional<KeptMessage> keptMessageOf(const std::filesystem::directory_entry& entry,
+                                         const std::string& prefix) {
+    const std::string name = entry.path().filename().string();
+    constexpr std::size_t kStampLength = 14;
+    if (name.size() < prefix.size() + kStampLength + 4 ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".msg") != 0)
+        return std::nullopt;
+    const std::string stamp = name.substr(prefix.size(), kStampLength);
+    if (stamp.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const std::string rest =
+        name.substr(prefix.size() + kStampLength, name.size() - 4 - prefix.size() - kStampLength);
+    int copy = 1;
+    if (!rest.empty()) {
+        if (rest.size() < 2 || rest.size() > 5 || rest[0] != '-' ||
+            rest.find_first_not_of("0123456789", 1) != std::string::npos)
+            return std::nullopt;
+        copy = std::stoi(rest.substr(1));
+    }
+    std::error_code unknown;
+    const std::uintmax_t size = entry.file_size(unknown);
+    if (unknown || !entry.is_regular_file(unknown)) return std::nullopt;
+    return KeptMessage{stamp, copy, entry.path(), size};
+}
+
 } // namespace
+
+std::size_t PruneUnreadMessages(const std::string& programFolder, const std::string& modelId,
+                                const UnreadLimits& limits) {
+    const std::string prefix = safeStem(modelId) + "_";
+    std::vector<KeptMessage> kept;
+    std::uintmax_t bytes = 0;
+    std::error_code unknown;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(programFolder + kUnreadFolder, unknown)) {
+        if (std::optional<KeptMessage> message = keptMessageOf(entry, prefix)) {
+            bytes += message->size;
+            kept.push_back(std::move(*message));
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    std::size_t removed = 0;
+    for (std::size_t left = kept.size(); left > 1 && (left > limits.files || bytes > limits.bytes);
+         --left) {
+        const KeptMessage& oldest = kept[removed];
+        if (!std::filesystem::remove(oldest.path, unknown) || unknown) break;
+        bytes -= oldest.size;
+        ++removed;
+    }
+    return removed;
+}
 
 std::string KeepUnreadMessage(const std::string& programFolder, const std::string& modelId,
                               const LocalDateTime& now, const std::string& message) {

@@ -6,6 +6,8 @@
 
 #include "app/clock.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace calvetor::capture {
@@ -17,5 +19,17 @@ inline constexpr const char* kUnreadFolder = "Unread/";
 // and returns the file's path. Throws Error when it cannot be written.
 std::string KeepUnreadMessage(const std::string& programFolder, const std::string& modelId,
                               const LocalDateTime& now, const std::string& message);
+
+// How much of one model's messages Unread/ keeps, so that a noisy line
+// cannot fill the disk.
+struct UnreadLimits {
+    std::size_t files = 200;
+    std::uintmax_t bytes = 20 * 1024 * 1024;
+};
+
+// Removes the oldest of the model's kept messages until what is left is
+// within `limits`; the newest message always stays. The number removed.
+std::size_t PruneUnreadMessages(const std::string& programFolder, const std::string& modelId,
+                                const UnreadLimits& limits = {});
 
 } // namespace calvetor::capture

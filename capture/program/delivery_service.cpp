@@ -21,6 +21,11 @@ void DeliveryService::ParseDataDevice(int channelIndex, const std::string& messa
     });
 }
 
+void DeliveryService::KeepIncompleteMessage(int channelIndex, const std::string& message,
+                                            const std::string& why) {
+    stage_.KeepIncompleteMessage(required(at(channels_, channelIndex).record), message, why);
+}
+
 void DeliveryService::finish() {
     for (auto& queue : queues_)
         queue->drain();

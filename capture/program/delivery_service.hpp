@@ -31,6 +31,8 @@ class DeliveryService final : public MessageHandler {
     }
 
     void ParseDataDevice(int channelIndex, const std::string& message) override;
+    void KeepIncompleteMessage(int channelIndex, const std::string& message,
+                               const std::string& why) override;
 
     // Blocks until every delivery queued so far has finished.
     void finish();

@@ -117,7 +117,17 @@ class RecordingMessageHandler final : public MessageHandler {
         messages.emplace_back(channelIndex, message);
         if (onMessage) onMessage(message);
     }
+    void KeepIncompleteMessage(int channelIndex, const std::string& message,
+                               const std::string& why) override {
+        incomplete.push_back({channelIndex, message, why});
+    }
+    struct Incomplete {
+        int channelIndex;
+        std::string message;
+        std::string why;
+    };
     std::vector<std::pair<int, std::string>> messages;
+    std::vector<Incomplete> incomplete;
     std::function<void(const std::string&)> onMessage; // runs inside the call
 };
 

@@ -149,6 +149,44 @@ TEST_F(DeviceChannelTest, AHangUpShowsPortNotFoundAndTheWindow) {
     EXPECT_EQ(view_.windowShown, 1);
 }
 
+// A message the port leaves unfinished is kept as it came, never parsed;
+// one whose last character came is complete and goes on.
+TEST_F(DeviceChannelTest, TheMessageUnderWayWhenThePortGoesEndsByItsLastChar) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"lost", [this] { ports_[0].hangUp(); }, "the port was lost before it ended"},
+        {"reopened", [this] { channel(0).OpenCommPort(); },
+         "the port was opened again before it ended"},
+        {"closed", [this] { channel(0).CloseCommPort(); }, "the port was closed before it ended"},
+        {"stopped", [this] { channel(0).stop(); }, "the program stopped before it ended"},
+    };
+    directory_.plugIn("/dev/ttyS0");
+    configure(0, "NV-310", "1", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.messages.clear();
+        messages_.incomplete.clear();
+        channel(0).OpenCommPort();
+        ports_[0].receive(STX + "half");
+        c.end();
+        loop_.advance(5000);
+        EXPECT_THAT(messages_.messages, IsEmpty());
+        ASSERT_EQ(messages_.incomplete.size(), 1u);
+        EXPECT_EQ(messages_.incomplete[0].message, STX + "half");
+        EXPECT_EQ(messages_.incomplete[0].why, c.why);
+
+        channel(0).OpenCommPort();
+        ports_[0].receive(STX + "whole" + ETX);
+        c.end();
+        EXPECT_THAT(messages_.messages, ElementsAre(std::pair(0, STX + "whole" + ETX)));
+        EXPECT_EQ(messages_.incomplete.size(), 1u);
+    }
+}
+
 class GetFromFile : public ChannelTest {
   protected:
     GetFromFile() { configure(0, "NV-310", "1", true); }
@@ -193,7 +231,7 @@ TEST_F(GetFromFile, AFileOver32767BytesIsRefused) {
     EXPECT_EQ(view_.getDataEnabled[0], true);
     EXPECT_THAT(channel(0).receiveState().MsgBuffer, IsEmpty());
 
-    writeFile(replayFile(), STX + std::string(32766, 'a'));
+    writeFile(replayFile(), STX + std::string(32765, 'a') + ETX);
     channel(0).cmdGetData_Click();
     loop_.advance(5000);
     EXPECT_EQ(prompt_.shown.size(), 1u);

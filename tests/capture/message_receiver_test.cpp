@@ -57,6 +57,7 @@ struct FramingCase {
     const char* model; // NV-310: STX..ETX, 1000 ms; RefraxPlus: "T", no last, 1500 ms
     std::vector<Arrival> arrivals;
     std::vector<std::string> messages;
+    std::vector<std::string> kept = {}; // incomplete, never handed on
 };
 
 class FramingTable : public MessageReceiverTest,
@@ -71,7 +72,25 @@ TEST_P(FramingTable, FramesAsTheRulesSay) {
         EXPECT_EQ(messages_.messages.size(), arrival.handed)
             << "after " << arrival.chunk << " at " << loop_.now();
     }
+    loop_.advance(10000);
     EXPECT_EQ(framed(), given.messages);
+    std::vector<std::string> kept;
+    for (const auto& incomplete : messages_.incomplete)
+        kept.push_back(incomplete.message);
+    EXPECT_EQ(kept, given.kept);
+}
+
+// A chunk every 20 ms for two seconds.
+std::vector<Arrival> trickle(const std::string& chunk, std::size_t handedAtOneSecond) {
+    std::vector<Arrival> arrivals;
+    for (int at = 20; at <= 2000; at += 20)
+        arrivals.push_back({chunk, 20, at < 1000 ? 0 : handedAtOneSecond});
+    return arrivals;
+}
+
+std::vector<Arrival> operator+(std::vector<Arrival> first, const std::vector<Arrival>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
 }
 
 const std::string kLong(4095, 'a');
@@ -87,10 +106,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "NV-310",
                     {{STX + "abc" + ETX + "12", 30, 0}, {"34", 49, 0}, {"", 1, 1}},
                     {STX + "abc" + ETX + "34"}},
-        FramingCase{"EveryChunkRearmsTheTimer",
+        FramingCase{"WithoutLastCharEveryChunkRearmsTheTimer",
+                    "RefraxPlus",
+                    {{"Ta", 1499, 0}, {"b", 1499, 0}, {"c", 1499, 0}, {"", 1, 1}},
+                    {"Tabc"}},
+        FramingCase{"AMessageCutOffBeforeItsLastCharIsKeptNotHandedOn",
                     "NV-310",
-                    {{STX + "a", 999, 0}, {"b", 999, 0}, {"c", 999, 0}, {"", 1, 1}},
-                    {STX + "abc"}},
+                    {{STX + "a", 999, 0}, {"b", 999, 0}, {"", 1, 0}, {STX + "c" + ETX, 50, 1}},
+                    {STX + "c" + ETX},
+                    {STX + "ab"}},
+        FramingCase{"BackToBackInOneChunkAreTwo",
+                    "NV-310",
+                    {{STX + "a" + ETX + STX + "b" + ETX + STX + "c" + ETX, 50, 3}},
+                    {STX + "a" + ETX, STX + "b" + ETX, STX + "c" + ETX}},
+        FramingCase{"BackToBackAtOnce",
+                    "NV-310",
+                    {{STX + "a" + ETX, 0, 0}, {STX + "b" + ETX, 0, 1}, {"", 50, 2}},
+                    {STX + "a" + ETX, STX + "b" + ETX}},
+        FramingCase{"BackToBackAfter10ms",
+                    "NV-310",
+                    {{STX + "a" + ETX, 10, 0}, {STX + "b", 10, 1}, {ETX, 50, 2}},
+                    {STX + "a" + ETX, STX + "b" + ETX}},
+        FramingCase{"BackToBackAfter45ms",
+                    "NV-310",
+                    {{STX + "a" + ETX, 45, 0}, {"\r\n" + STX + "b" + ETX, 50, 2}},
+                    {STX + "a" + ETX + "\r\n", STX + "b" + ETX}},
+        FramingCase{"TrailingBytesThatBeginAMessageEndTheOneUnderWay",
+                    "NV-310",
+                    {{STX + "a" + ETX + "zz", 20, 0}, {"yy" + STX + "b", 20, 1}, {ETX, 50, 2}},
+                    {STX + "a" + ETX + "yy", STX + "b" + ETX}},
+        FramingCase{"TricklingBytesEndOneSecondAfterTheLastChar",
+                    "NV-310",
+                    std::vector<Arrival>{{STX + "a" + ETX, 0, 0}} + trickle(" ", 1),
+                    {STX + "a" + ETX + std::string(50, ' ')}},
         FramingCase{"WithoutLastCharTheInputTimeoutEndsTheMessage",
                     "RefraxPlus",
                     {{"xxT1", 1400, 0}, {"2" + ETX, 1499, 0}, {"3", 1499, 0}, {"", 1, 1}},
@@ -103,18 +151,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "NV-310",
                     {{STX + "a" + ETX, 50, 1}, {"noise" + STX + "b" + ETX, 50, 2}},
                     {STX + "a" + ETX, STX + "b" + ETX}},
-        FramingCase{"ASecondMessageInTheLastCharsChunkIsCutOff",
+        FramingCase{"ASecondMessageInTheLastCharsChunkIsASecondMessage",
                     "NV-310",
-                    {{STX + "a" + ETX + STX + "b" + ETX, 50, 1}},
-                    {STX + "a" + ETX}},
+                    {{STX + "a" + ETX + "zz" + STX + "b", 50, 1}, {ETX, 50, 2}},
+                    {STX + "a" + ETX, STX + "b" + ETX}},
         FramingCase{"AtMost4096CountedCharsKeepTheMessage",
                     "NV-310",
                     {{STX + kLong, 10, 0}, {"b" + ETX, 50, 1}},
                     {STX + kLong + "b" + ETX}},
-        FramingCase{"MoreThan4096CountedCharsDropTheMessage",
+        FramingCase{"MoreThan4096CountedCharsEndTheMessageAsIncomplete",
                     "NV-310",
                     {{STX + kLong + "a", 10, 0}, {"b" + ETX, 2000, 0}, {STX + "z" + ETX, 50, 1}},
-                    {STX + "z" + ETX}}),
+                    {STX + "z" + ETX},
+                    {STX + kLong + "a"}},
+        FramingCase{"AnEndlessStreamIsKeptInPiecesOfAtMost64KiB",
+                    "RefraxPlus",
+                    {{"T" + std::string(5000, 'x'), 10, 0},
+                     {"T" + std::string(100000, 'y'), 10, 0},
+                     {"z", 10, 0}},
+                    {},
+                    {"T" + std::string(5000, 'x'), "T" + std::string(65535, 'y')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MessageReceiverTest, ALetterLastCharMatchesEitherCaseAndTheFirstCharDoesNot) {
@@ -166,13 +222,17 @@ TEST_F(MessageReceiverTest, TheAwaitedResponseCharIsConsumed) {
     receive("no answer here");
     EXPECT_TRUE(state.AwaitingResponseChar);
     EXPECT_EQ(state.MsgBuffer, STX + "ab");
+    // Even its last character is taken for no answer.
+    receive(ETX);
     loop_.advance(2000);
-    EXPECT_THAT(framed(), ElementsAre(STX + "ab"));
+    EXPECT_THAT(framed(), IsEmpty());
+    ASSERT_EQ(messages_.incomplete.size(), 1u);
+    EXPECT_EQ(messages_.incomplete[0].message, STX + "ab");
 
     receive("xy" + ACK + STX + "data" + ETX);
     EXPECT_FALSE(state.AwaitingResponseChar);
     loop_.advance(50);
-    EXPECT_THAT(framed(), ElementsAre(STX + "ab", STX + "data" + ETX));
+    EXPECT_THAT(framed(), ElementsAre(STX + "data" + ETX));
 }
 
 TEST_F(MessageReceiverTest, EveryFramingDecisionIsTracedInArrivalOrder) {
@@ -220,13 +280,15 @@ TEST_F(MessageReceiverTest, AHandlerRunningTheLoopSeesEachMessageOnce) {
     messages_.onMessage = [this](const std::string&) {
         if (messages_.messages.size() > 1) return;
         receive(STX + "next");
-        loop_.advance(100);
+        loop_.advance(10);
+        receive(ETX);
+        loop_.advance(10);
     };
     receive(STX + "first" + ETX);
     loop_.advance(50);
     EXPECT_THAT(framed(), ElementsAre(STX + "first" + ETX));
     loop_.advance(1000);
-    EXPECT_THAT(framed(), ElementsAre(STX + "first" + ETX, STX + "next"));
+    EXPECT_THAT(framed(), ElementsAre(STX + "first" + ETX, STX + "next" + ETX));
 }
 
 // Any split of a recorded message into chunks frames the same message.

@@ -247,6 +247,19 @@ TEST_F(OutputStageTest, AnUnreadableMessageShowsTheChecklistAndNoSecondBox) {
     EXPECT_EQ(readFile(home_.file("Unread/NV-310_20240131142507.msg")), "message");
 }
 
+TEST_F(OutputStageTest, AnIncompleteMessageIsKeptAndLoggedWithoutABox) {
+    EXPECT_CALL(prompt_, showMessage(_, _, _, _)).Times(0);
+    EXPECT_CALL(view_, ShowAppWindow()).Times(0);
+    stage_.KeepIncompleteMessage(channel_, "\x02half", "the port was lost before it ended");
+    const std::string kept = home_.file("Unread/NV-310_20240131142507.msg");
+    EXPECT_EQ(readFile(kept), "\x02half");
+    EXPECT_THAT(errorLog(), HasSubstr("Error in: KeepIncompleteMessage(NV-310)\r\n"
+                                      "      Error Num=0  The message was incomplete: the port "
+                                      "was lost before it ended (the message was kept as " +
+                                      kept + ")"));
+    EXPECT_TRUE(outputFiles().empty());
+}
+
 TEST_F(OutputStageTest, AMessageThatCannotBeKeptIsStillReported) {
     parser_.answer = "Was invalid or incomplete device message ParseNV310Data() s=3";
     writeFile(home_.file("Unread"), "a file where the folder should be");

@@ -90,6 +90,33 @@ TEST(UnreadMessages, AModelIdCannotLeadOutOfTheFolder) {
     EXPECT_EQ(path, home.file("Unread/.._x_20260101000000.msg"));
 }
 
+TEST(UnreadMessages, AModelKeepsItsNewestWithinTheLimitsAndLeavesOtherModelsAlone) {
+    TempFolder home;
+    const auto keep = [&](const std::string& model, int second, std::size_t size) {
+        return KeepUnreadMessage(home.path(), model, {2026, 1, 1, 0, 0, second},
+                                 std::string(size, 'x'));
+    };
+    const std::string oldest = keep("NV-310", 1, 10);
+    const std::string sameSecond = keep("NV-310", 1, 10); // "-2" comes after it
+    const std::string newer = keep("NV-310", 2, 10);
+    const std::string other = keep("TQ-410", 0, 10);
+    writeFile(home.file("Unread/NV-310_notes.txt"), "not a kept message");
+
+    EXPECT_EQ(PruneUnreadMessages(home.path(), "NV-310", {2, 1000}), 1u);
+    EXPECT_FALSE(fileExists(oldest));
+    EXPECT_TRUE(fileExists(sameSecond));
+
+    const std::string largest = keep("NV-310", 3, 25);
+    EXPECT_EQ(PruneUnreadMessages(home.path(), "NV-310", {10, 30}), 2u) << "bytes count too";
+    EXPECT_FALSE(fileExists(sameSecond));
+    EXPECT_FALSE(fileExists(newer));
+    EXPECT_TRUE(fileExists(largest));
+
+    EXPECT_EQ(PruneUnreadMessages(home.path(), "NV-310", {0, 0}), 0u) << "the newest stays";
+    EXPECT_TRUE(fileExists(other));
+    EXPECT_TRUE(fileExists(home.file("Unread/NV-310_notes.txt")));
+}
+
 TEST(UnreadMessages, AnUnwritableFolderThrows) {
     TempFolder home;
     writeFile(home.file("Unread"), "a file where the folder should be");

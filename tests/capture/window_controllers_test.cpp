@@ -65,6 +65,7 @@ class NumberedPorts final : public PortDirectory {
 class NoMessages final : public MessageHandler {
   public:
     void ParseDataDevice(int, const std::string&) override {}
+    void KeepIncompleteMessage(int, const std::string&, const std::string&) override {}
 };
 
 class NoView final : public ChannelView {
