@@ -165,9 +165,14 @@ bool OutputStage::PrepareDelivery(const clsCommParams& channel, ParserObject& pa
 BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, ParserObject& parser,
                                             const std::string& InputData,
                                             std::int16_t ChannelNumber) {
-    // The checklist, once shown, stands for the message box.
+    // The checklist, once shown, stands for the message box, and the message
+    // has been kept with it; any other failure keeps the message here.
     bool checklistShown = false;
-    const auto afterChecklist = [&](TrapReport& report) { report.showMessage = !checklistShown; };
+    const auto afterChecklist = [&](TrapReport& report) {
+        report.showMessage = !checklistShown;
+        if (!checklistShown)
+            report.error.description += KeepUnread(channel.DeviceName(), InputData);
+    };
     const auto trapName = parseDataDeviceName(channel.DeviceName());
     int step = 1;
     return runTrapped(services_.reporter, trapName, step, afterChecklist, [&]() -> BuiltDocument {
@@ -228,7 +233,15 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
                                  has(parser, "HasBinocData"));
 
         step = 25;
-        if (failed) return {DocumentOutcome::Failed, document.text()};
+        if (failed) {
+            // The failure itself has been reported; the reading must not go
+            // with the document.
+            services_.reporter.LogError(trapName() + std::to_string(step),
+                                        {0, kOutputErrorSource,
+                                         "The message's document could not be built" +
+                                             KeepUnread(channel.DeviceName(), InputData)});
+            return {};
+        }
         return {joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built, document.text()};
     });
 }

@@ -60,8 +60,7 @@ struct Delivery {
 
 enum class DocumentOutcome { Failed, NoData, Built };
 
-// What BuildXMLDocument made of a message: the document text as far as it
-// was built (complete when Built).
+// What BuildXMLDocument made of a message: the document when Built.
 struct BuiltDocument {
     DocumentOutcome outcome = DocumentOutcome::Failed;
     std::string text;

@@ -452,7 +452,7 @@ void PrintTo(const FailureCase& failure, std::ostream* out) {
 class OutputStageFailure : public OutputStageTest,
                            public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(OutputStageFailure, IsReportedWithTheMessageBoxAndDeliversNothing) {
+TEST_P(OutputStageFailure, IsReportedWithTheMessageBoxDeliversNothingAndKeepsTheMessage) {
     const FailureCase& failure = GetParam();
     give("IOP");
     give("KM");
@@ -466,6 +466,9 @@ TEST_P(OutputStageFailure, IsReportedWithTheMessageBoxAndDeliversNothing) {
     EXPECT_FALSE(parse());
     EXPECT_TRUE(outputFiles().empty());
     EXPECT_THAT(errorLog(), HasSubstr("Error in: " + location));
+    const std::string kept = home_.file("Unread/NV-310_20240131142507.msg");
+    EXPECT_EQ(readFile(kept), "message");
+    EXPECT_THAT(errorLog(), HasSubstr("(the message was kept as " + kept + ")"));
 }
 
 void removeTemplate(OutputStageTest& test, const std::string& name) {
