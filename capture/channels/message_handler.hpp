@@ -11,6 +11,9 @@ namespace calvetor::capture {
 class MessageHandler {
   public:
     virtual ~MessageHandler() = default;
+    // A complete message, before the instrument is answered: the program
+    // makes it durable. ParseDataDevice follows with the same message.
+    virtual void JournalMessage(int channelIndex, const std::string& message) = 0;
     virtual void ParseDataDevice(int channelIndex, const std::string& message) = 0;
     // `why` completes "The message was incomplete: ...".
     virtual void KeepIncompleteMessage(int channelIndex, const std::string& message,

@@ -194,19 +194,21 @@ void MessageReceiver::endMessage(const std::string& why) {
 // whatever the handler does (a message box that runs the event loop
 // included) neither completes it twice nor mixes newly arriving characters
 // into it. Unread input is kept: a message sent right behind this one is
-// already on its way.
+// already on its way. The instrument is answered only once the message is
+// durable: it may delete what it has sent.
 void MessageReceiver::completeMessage(const std::string& procedure, int& location) {
+    location = 5;
+    const std::string message = std::move(state_.MsgBuffer);
+    resetMessage();
+    services_.messages.JournalMessage(index_, message);
     location = 2;
     if (!record_.ResponseChar().empty() && port_.isOpen())
         port_.write(std::string(1, CharacterOfCode(record_.ResponseChar())));
     location = 3;
-    trace(procedure,
-          "MsgLen=" + std::to_string(state_.MsgBuffer.size()) + "  MsgData=" + state_.MsgBuffer);
+    trace(procedure, "MsgLen=" + std::to_string(message.size()) + "  MsgData=" + message);
     location = 4;
     progress_.raise(10);
     location = 5;
-    const std::string message = std::move(state_.MsgBuffer);
-    resetMessage();
     services_.messages.ParseDataDevice(index_, message);
     location = 6;
     progress_.raise(5);

@@ -134,7 +134,7 @@ bool OutputStage::ParseDataDevice(const clsCommParams& channel, ParserObject& pa
 
 bool OutputStage::PrepareDelivery(const clsCommParams& channel, const data::Object* parser,
                                   const std::string& InputData, std::int16_t ChannelNumber,
-                                  std::optional<DeliveryJob>& job) {
+                                  std::optional<DeliveryJob>& job, bool* keptUnread) {
     if (parser == nullptr) {
         // The channel's library object could not be created.
         services_.reporter.ReportError("ParseDataDevice(" + channel.DeviceName() + ")  x=1", true,
@@ -143,14 +143,16 @@ bool OutputStage::PrepareDelivery(const clsCommParams& channel, const data::Obje
         return false;
     }
     LibraryParserObject library(*parser);
-    return PrepareDelivery(channel, library, InputData, ChannelNumber, job);
+    return PrepareDelivery(channel, library, InputData, ChannelNumber, job, keptUnread);
 }
 
 bool OutputStage::PrepareDelivery(const clsCommParams& channel, ParserObject& parser,
                                   const std::string& InputData, std::int16_t ChannelNumber,
-                                  std::optional<DeliveryJob>& job) {
+                                  std::optional<DeliveryJob>& job, bool* keptUnread) {
     job.reset();
+    delivery_ = {};
     BuiltDocument built = BuildXMLDocument(channel, parser, InputData, ChannelNumber);
+    if (keptUnread != nullptr) *keptUnread = built.keptUnread;
     switch (built.outcome) {
     case DocumentOutcome::Failed:
         return false;
@@ -168,10 +170,12 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
     // The checklist, once shown, stands for the message box, and the message
     // has been kept with it; any other failure keeps the message here.
     bool checklistShown = false;
+    bool kept = false;
     const auto afterChecklist = [&](TrapReport& report) {
         report.showMessage = !checklistShown;
         if (!checklistShown)
-            report.error.description += KeepUnread(channel.DeviceName(), InputData);
+            report.error.description += KeepUnread(channel.DeviceName(), InputData, &kept);
+        return BuiltDocument{DocumentOutcome::Failed, "", kept};
     };
     const auto trapName = parseDataDeviceName(channel.DeviceName());
     int step = 1;
@@ -185,7 +189,7 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
             checklistShown = true;
             throw Error(codes::kUnexpectedParseResponse, kOutputErrorSource,
                         "Unexpected Parse Response=" + answer +
-                            KeepUnread(channel.DeviceName(), InputData));
+                            KeepUnread(channel.DeviceName(), InputData, &kept));
         }
 
         step = 3;
@@ -239,8 +243,8 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
             services_.reporter.LogError(trapName() + std::to_string(step),
                                         {0, kOutputErrorSource,
                                          "The message's document could not be built" +
-                                             KeepUnread(channel.DeviceName(), InputData)});
-            return {};
+                                             KeepUnread(channel.DeviceName(), InputData, &kept)});
+            return BuiltDocument{DocumentOutcome::Failed, "", kept};
         }
         return {joined.empty() ? DocumentOutcome::NoData : DocumentOutcome::Built, document.text()};
     });
@@ -275,10 +279,17 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
 
 bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
     if (!job.upload)
-        return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered);
+        return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered,
+                                job.namedAt, job.again);
     // The upload is step 32 of ParseDataDevice.
     return runTrapped(services_.reporter, parseDataDeviceName(job.deviceName), 32, [&] {
-        if (!services_.uploads.RunUpload(*job.upload)) return false;
+        UploadJob upload = *job.upload;
+        upload.namedAt = job.namedAt;
+        bool kept = false;
+        if (!services_.uploads.RunUpload(upload, &kept)) {
+            if (kept) delivered = {Delivery::Road::Unsent, ""};
+            return false;
+        }
         delivered = {Delivery::Road::Upload, job.uploadTarget};
         return true;
     });
@@ -305,13 +316,15 @@ bool OutputStage::PrepareUploadWhenConfigured(const clsCommParams& channel, Deli
     return true;
 }
 
-std::string OutputStage::KeepUnread(const std::string& modelId, const std::string& message) {
+std::string OutputStage::KeepUnread(const std::string& modelId, const std::string& message,
+                                    bool* kept) {
     std::string note;
     try {
         note =
             " (the message was kept as " +
             KeepUnreadMessage(services_.paths.folder(), modelId, services_.clock.now(), message) +
             ")";
+        if (kept != nullptr) *kept = true;
     } catch (const std::exception& failure) {
         return std::string(" (the message could not be kept: ") + failure.what() + ")";
     }
@@ -405,7 +418,8 @@ bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
 
 bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                                    const std::string& EquipName, const std::string& document,
-                                   Delivery& delivered) {
+                                   Delivery& delivered, const std::optional<LocalDateTime>& namedAt,
+                                   bool again) {
     const auto trapName = [&EquipName] { return "WriteXMLDataFile(" + EquipName + ") x="; };
     int step = 1;
     return runTrapped(services_.reporter, trapName, step, [&] {
@@ -414,7 +428,7 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
             throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
                         "Can not find output path " + folder);
         step = 2;
-        const LocalDateTime now = services_.clock.now();
+        const LocalDateTime now = namedAt.value_or(services_.clock.now());
         const auto pathAt = [&](int secondsLater) {
             return withTrailingSlash(folder) +
                    OutputFileName(EquipName, uniqueName, addSeconds(now, secondsLater)) +
@@ -451,6 +465,10 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                 delivered = {Delivery::Road::File, path};
                 return true;
             case NewFile::Exists:
+                if (again && readWholeFile(path) == document) {
+                    delivered = {Delivery::Road::File, path};
+                    return true;
+                }
                 continue;
             case NewFile::Failed:
                 throw failedWriting(path, errno);

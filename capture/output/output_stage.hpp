@@ -53,6 +53,7 @@ struct Delivery {
         NotConfigured, // the web connection lacks settings
         File,          // written to `target`
         Upload,        // uploaded to the service at `target` (its URL without query)
+        Unsent,        // not uploaded, kept in Unsent/ for a later upload
     };
     Road road = Road::None;
     std::string target;
@@ -64,6 +65,7 @@ enum class DocumentOutcome { Failed, NoData, Built };
 struct BuiltDocument {
     DocumentOutcome outcome = DocumentOutcome::Failed;
     std::string text;
+    bool keptUnread = false; // Failed: the message is in Unread/
 };
 
 // A built document with everything its delivery needs, taken from the
@@ -77,6 +79,11 @@ struct DeliveryJob {
     bool uniqueName = false;
     std::optional<UploadJob> upload; // an upload instead of a file
     std::string uploadTarget;        // the service's URL without query
+    // The time of a unique name; none: the time of the delivery.
+    std::optional<LocalDateTime> namedAt = std::nullopt;
+    // Delivered once already, perhaps: a unique name taken by the same
+    // document is that delivery.
+    bool again = false;
 };
 
 class OutputStage {
@@ -97,12 +104,13 @@ class OutputStage {
     // there is none). `parser` null: the channel has no library object, a
     // reported failure. The second may run on any thread: false after a
     // reported failure; `delivered` says where the document went.
+    // `keptUnread`, when given, says whether a failed message is in Unread/.
     bool PrepareDelivery(const clsCommParams& channel, const data::Object* parser,
                          const std::string& InputData, std::int16_t ChannelNumber,
-                         std::optional<DeliveryJob>& job);
+                         std::optional<DeliveryJob>& job, bool* keptUnread = nullptr);
     bool PrepareDelivery(const clsCommParams& channel, ParserObject& parser,
                          const std::string& InputData, std::int16_t ChannelNumber,
-                         std::optional<DeliveryJob>& job);
+                         std::optional<DeliveryJob>& job, bool* keptUnread = nullptr);
     bool RunDelivery(const DeliveryJob& job, Delivery& delivered);
 
     // ParseDataDevice without the delivery. A message the library cannot
@@ -123,8 +131,12 @@ class OutputStage {
     bool ReadTextFromFile(const std::string& Path, std::string& Text);
     // Writes `document` into `folder`, replacing the file in one step; safe
     // on any thread.
+    // A unique name is of `namedAt` (else now) or the next free second;
+    // `again`: a name taken by the same document is this delivery's.
     bool WriteXMLDataFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
-                          const std::string& document, Delivery& delivered);
+                          const std::string& document, Delivery& delivered,
+                          const std::optional<LocalDateTime>& namedAt = std::nullopt,
+                          bool again = false);
 
     // Keeps a message that ended before it was complete in Unread/, never
     // parsed, and says so in the error log.
@@ -139,7 +151,8 @@ class OutputStage {
     bool PrepareUploadWhenConfigured(const clsCommParams& channel, DeliveryJob& job);
     void ShowExclamation(const std::string& text);
     // Keeps a message the library could not read; the note for its report.
-    std::string KeepUnread(const std::string& modelId, const std::string& message);
+    std::string KeepUnread(const std::string& modelId, const std::string& message,
+                           bool* kept = nullptr);
 
     OutputServices services_;
     Delivery delivery_;

@@ -88,12 +88,12 @@ std::string answerText(const HttpResponse& response) {
 WebUploader::WebUploader(const UploadServices& services)
     : services_(services), unsent_(services.programFolder + "Unsent/") {}
 
-bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
+bool WebUploader::UploadXMLDataFile(const UploadJob& job, bool* keptInUnsent) {
     const auto trapName = [&job] { return "UploadXMLDataFile(" + job.equipName + ") x="; };
     int step = 1;
     return runTrapped(services_.reporter, trapName, step, [&] {
-        const std::string name =
-            OutputFileName(job.equipName, job.uniqueName, services_.clock.now());
+        const std::string name = OutputFileName(job.equipName, job.uniqueName,
+                                                job.namedAt.value_or(services_.clock.now()));
         step = 2;
         const std::string body = BuildMultipartBody(name, job.document);
         step = 3;
@@ -115,6 +115,7 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job) {
             }
         }
         step = 5;
+        if (keptInUnsent != nullptr) *keptInUnsent = kept.has_value();
         if (UploadToForm(url, body, tls, kept, unkeptNote) != UploadOutcome::Accepted) return false;
         step = 6;
         SendUnsentDocuments(job, kept, tls);
@@ -222,9 +223,9 @@ std::optional<UploadJob> Uploads::PrepareUpload(const clsCommParams& channel,
     });
 }
 
-bool Uploads::RunUpload(const UploadJob& job) {
+bool Uploads::RunUpload(const UploadJob& job, bool* kept) {
     const std::lock_guard oneAtATime(turn_);
-    return WebUploader(services_).UploadXMLDataFile(job);
+    return WebUploader(services_).UploadXMLDataFile(job, kept);
 }
 
 std::optional<UploadJob> Uploads::TestUploadJob(const clsCommParams& channel,

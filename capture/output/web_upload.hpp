@@ -63,6 +63,8 @@ struct UploadJob {
     UploadAccount account;
     std::string document;
     bool keepWhenFailed = true; // false for the connection test's document
+    // The time of the upload name: the message's capture time; none: now.
+    std::optional<LocalDateTime> namedAt = std::nullopt;
 };
 
 // What became of an upload.
@@ -77,8 +79,9 @@ class WebUploader {
     explicit WebUploader(const UploadServices& services);
 
     // Uploads the job's document under its output name. Every failure is
-    // reported (with the message box) and gives false.
-    bool UploadXMLDataFile(const UploadJob& job);
+    // reported (with the message box) and gives false; `kept`, when given,
+    // says whether the document is then in Unsent/ (or Unsent/Refused/).
+    bool UploadXMLDataFile(const UploadJob& job, bool* kept = nullptr);
 
     // POSTs `body` to `url` and judges the answer. A failure is reported
     // once, saying where the document is: `kept`, its copy in Unsent/, is set
@@ -117,7 +120,7 @@ class Uploads {
                                            const std::string& equipName,
                                            const clsWebParams& settings,
                                            const std::string& document);
-    bool RunUpload(const UploadJob& job);
+    bool RunUpload(const UploadJob& job, bool* kept = nullptr);
 
     // The connection test in two halves: the job that uploads the program
     // folder's WebTest01.xml with the web settings of the channel's

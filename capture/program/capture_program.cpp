@@ -29,7 +29,8 @@ CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontE
       uploads_(uploadServices_),
       outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_, uploads_}),
       ownPorts_(frontEnd.ports ? nullptr : std::make_unique<SystemPortDirectory>(ini_)),
-      ports_(frontEnd.ports ? frontEnd.ports : ownPorts_.get()), deliveries_(outputStage_) {}
+      ports_(frontEnd.ports ? frontEnd.ports : ownPorts_.get()),
+      deliveries_(outputStage_, {reporter_, clock_, library_, ini_, paths_.folder()}) {}
 
 CaptureProgram::~CaptureProgram() {
     Unload();
@@ -90,6 +91,7 @@ bool CaptureProgram::loadRecords(std::string& fatal) {
 }
 
 bool CaptureProgram::Activate() {
+    deliveries_.DeliverJournal();
     return channels_->start();
 }
 

@@ -51,8 +51,9 @@ class CaptureProgram {
     CaptureProgram(const CaptureProgram&) = delete;
     CaptureProgram& operator=(const CaptureProgram&) = delete;
 
-    // The first activation: opens the ports of the active channels, starts
-    // the input scans and the port watch. True when a port problem must be
+    // The first activation: delivers the messages a crash left in the
+    // journal, opens the ports of the active channels, starts the input
+    // scans and the port watch. True when a port problem must be
     // shown to the user.
     bool Activate();
     // Timers off, ports closed, and every delivery in hand finished.

@@ -1,29 +1,100 @@
 #include "delivery_service.hpp"
 
 #include "app/error.hpp"
+#include "app/trap.hpp"
 
 namespace calvetor::capture {
 
-DeliveryService::DeliveryService(OutputStage& stage) : stage_(stage) {
+DeliveryService::DeliveryService(OutputStage& stage, DeliveryServices services)
+    : stage_(stage), services_(std::move(services)), journal_(services_.programFolder) {
     for (auto& queue : queues_)
         queue = std::make_unique<TaskQueue>();
 }
 
+// A journal that cannot be written must not hold the instrument up: the
+// message goes on as before, and the user is told at once.
+void DeliveryService::JournalMessage(int channelIndex, const std::string& message) {
+    const clsCommParams& record = required(at(channels_, channelIndex).record);
+    int step = 1;
+    std::optional<JournalEntry> entry = runTrapped(
+        services_.reporter, [&record] { return "JournalMessage(" + record.DeviceName() + ") x="; },
+        step,
+        [&]() -> std::optional<JournalEntry> {
+            return journal_.write(channelIndex + 1, record.DeviceName(), services_.clock.now(),
+                                  message);
+        });
+    at(journalled_, channelIndex).push_back(std::move(entry));
+}
+
 void DeliveryService::ParseDataDevice(int channelIndex, const std::string& message) {
-    const DeliveryChannel& channel = at(channels_, channelIndex);
+    std::optional<JournalEntry> entry;
+    auto& journalled = at(journalled_, channelIndex);
+    if (!journalled.empty()) {
+        entry = std::move(journalled.front());
+        journalled.pop_front();
+    }
+    deliver(channelIndex, required(at(channels_, channelIndex).record), message, entry);
+}
+
+void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
+                              const std::string& message,
+                              const std::optional<JournalEntry>& entry) {
     std::optional<DeliveryJob> job;
-    stage_.PrepareDelivery(required(channel.record), required(channel.work).parser(), message,
-                           static_cast<std::int16_t>(channelIndex + 1), job);
-    if (!job) return;
-    at(queues_, channelIndex)->push([this, job = std::move(*job)] {
+    bool keptUnread = false;
+    const bool prepared =
+        stage_.PrepareDelivery(record, required(at(channels_, channelIndex).work).parser(), message,
+                               static_cast<std::int16_t>(channelIndex + 1), job, &keptUnread);
+    if (!job) {
+        // A message held back by unsaved settings or a connection without
+        // settings, or one that failed without being kept, stays in the
+        // journal for the next start.
+        const Delivery::Road road = stage_.LastDelivery().road;
+        const bool safe =
+            prepared ? road != Delivery::Road::HeldBack && road != Delivery::Road::NotConfigured
+                     : keptUnread;
+        if (entry && safe) ReceivedJournal::remove(*entry);
+        return;
+    }
+    if (entry) {
+        job->namedAt = entry->captured;
+        job->again = true;
+    }
+    at(queues_, channelIndex)->push([this, job = std::move(*job), entry] {
         Delivery delivered;
-        stage_.RunDelivery(job, delivered);
+        const bool done = stage_.RunDelivery(job, delivered);
+        if (entry && (done || delivered.road == Delivery::Road::Unsent))
+            ReceivedJournal::remove(*entry);
     });
 }
 
 void DeliveryService::KeepIncompleteMessage(int channelIndex, const std::string& message,
                                             const std::string& why) {
     stage_.KeepIncompleteMessage(required(at(channels_, channelIndex).record), message, why);
+}
+
+void DeliveryService::DeliverJournal() {
+    for (const JournalEntry& entry : journal_.entries()) {
+        const int index = entry.deviceNumber - 1;
+        if (index < 0 || index >= kChannelCount) continue;
+        int step = 1;
+        runTrapped(services_.reporter, "DeliverJournal x=", step, [&] {
+            const std::optional<std::string> message = ReceivedJournal::message(entry);
+            if (!message)
+                throw Error(codes::kPathFileAccessError, kProgramSource,
+                            "Path/File access error: " + entry.path);
+            step = 2;
+            // The channel's settings of today, for the model it was then.
+            clsCommParams record(services_.ini);
+            record.ReadDeviceParams(static_cast<std::int16_t>(entry.deviceNumber));
+            if (record.DeviceName() != entry.modelId) record.setDeviceName(entry.modelId);
+            services_.reporter.WriteTraceLog("DeliverJournal", "Delivering " + entry.path);
+            step = 3;
+            services_.library.setHeaderTime(entry.captured);
+            deliver(index, record, *message, entry);
+            services_.library.setHeaderTime(std::nullopt);
+        });
+    }
+    services_.library.setHeaderTime(std::nullopt);
 }
 
 void DeliveryService::finish() {

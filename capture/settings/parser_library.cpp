@@ -35,4 +35,10 @@ data::Object ParserLibrary::create(const char* progid) {
     cannotCreate(progid, "no such class");
 }
 
+bool ParserLibrary::setHeaderTime(const std::optional<LocalDateTime>& time) {
+    if (!library_) return false;
+    if (!time) return library_->api().setFixedTime(nullptr) == CALVETOR_OK;
+    return library_->setFixedTime(isoDateTimeText(*time));
+}
+
 } // namespace calvetor::capture

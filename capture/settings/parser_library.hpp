@@ -2,6 +2,8 @@
 // on first use, and the objects the channels create from it by ProgID.
 #pragma once
 
+#include "app/clock.hpp"
+
 #include <calvetor/calvetor_data.hpp>
 
 #include <memory>
@@ -25,6 +27,11 @@ class ParserLibrary {
     // A new object of the class `progid`. Throws Error (cannot create
     // object) when the library cannot be loaded or has no such class.
     data::Object create(const char* progid);
+
+    // Fixes the exam date and time that the objects give the messages they
+    // parse (a message received earlier); nullopt gives them the clock again.
+    // False when no object has been created yet or the library refuses.
+    bool setHeaderTime(const std::optional<LocalDateTime>& time);
 
   private:
     std::optional<std::string> path_;

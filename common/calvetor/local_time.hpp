@@ -65,6 +65,14 @@ inline std::optional<LocalDateTime> parseIsoDateTime(std::string_view text) {
     return time;
 }
 
+// The text parseIsoDateTime reads.
+inline std::string isoDateTimeText(const LocalDateTime& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
 // "12-31-2025": month-day-year with hyphens, as both logs write the date.
 inline std::string logDateText(const LocalDateTime& time) {
     char text[40];

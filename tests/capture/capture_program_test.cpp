@@ -14,12 +14,21 @@ namespace calvetor::capture::testing {
 namespace {
 
 std::string channelSection(int device, const std::string& model, bool active,
-                           const std::string& output) {
+                           const std::string& output, bool uniqueNames = false) {
     return "[" + std::to_string(device) + "]\nDeviceActive=" + (active ? "Y" : "N") +
            "\nDeviceName=" + model + "\nCommPort=" + std::to_string(device) +
            "\nDataPath=" + output +
-           "\nInDataPath=\nUniqueXMLFileName=N\nConnection=Local "
-           "File\nWebDeviceID=\n";
+           "\nInDataPath=\nUniqueXMLFileName=" + (uniqueNames ? "Y" : "N") +
+           "\nConnection=Local File\nWebDeviceID=\n";
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string equipmentSection() {
@@ -85,6 +94,81 @@ TEST_F(CaptureProgramTest, AMessageOnAPortBecomesADocumentAndTheInstrumentIsAnsw
     program->Unload(); // the delivery in hand finishes
     const std::string document = readFile(output_.file("CalvetorCaptureData.xml"));
     EXPECT_NE(document.find("<Tonometer_Data>"), std::string::npos) << document;
+    EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
+    writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
+             channelSection(2, "NV-310", false, output_.path()) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS0");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    const std::string message = corpus("DioptrixQrx/all-blocks.msg");
+    std::vector<std::string> journalAtAnswer;
+    ports_[0].onWrite = [&](std::string_view) {
+        journalAtAnswer = filesIn(home_.file("Received"));
+        ASSERT_EQ(journalAtAnswer.size(), 1u);
+        EXPECT_EQ(readFile(home_.file("Received/" + journalAtAnswer[0])), message);
+    };
+    ports_[0].receive(message);
+    loop_.advance(100);
+    ASSERT_EQ(ports_[0].written, std::vector<std::string>{"\x06"});
+    EXPECT_THAT(journalAtAnswer, ::testing::ElementsAre(::testing::MatchesRegex(
+                                     "DioptrixQrx_[0-9]{14}-000001-d1\\.msg")));
+    program->Unload();
+    EXPECT_TRUE(fileExists(output_.file("CalvetorCaptureData.xml")));
+    EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+}
+
+TEST_F(CaptureProgramTest, AJournalThatCannotBeWrittenIsShownAndTheMessageStillGoesOn) {
+    writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
+             channelSection(2, "NV-310", false, output_.path()) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    writeFile(home_.file("Received"), "a file where the folder should be");
+    directory_.plugIn("/dev/ttyS0");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    ports_[0].receive(corpus("DioptrixQrx/all-blocks.msg"));
+    loop_.advance(100);
+    program->Unload();
+    EXPECT_EQ(ports_[0].written, std::vector<std::string>{"\x06"});
+    EXPECT_TRUE(fileExists(output_.file("CalvetorCaptureData.xml")));
+    ASSERT_EQ(prompt_.shown.size(), 1u);
+    EXPECT_NE(prompt_.shown[0].text.find("JournalMessage(DioptrixQrx) x=1"), std::string::npos)
+        << prompt_.shown[0].text;
+}
+
+// A crash between the answer and the delivery, and one between the delivery
+// and the journal's removal: the next start delivers the message once, with
+// the time it was captured.
+TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextStart) {
+    writeIni(channelSection(1, "NV-310", false, output_.path()) +
+             channelSection(2, "TQ-410", false, output_.path(), true) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    const std::string entry = home_.file("Received/TQ-410_20240131142507-000003-d2.msg");
+    std::filesystem::create_directory(home_.file("Received"));
+    writeFile(entry, corpus("TQ-410/plain-both-eyes.msg"));
+    writeFile(home_.file("Received/notes.txt"), "not an entry");
+    const std::string left = readFile(entry);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        auto program = load();
+        ASSERT_NE(program, nullptr) << fatal_;
+        program->Activate();
+        program->Unload();
+        EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
+        writeFile(entry, left); // as if the removal had not happened
+    }
+    ASSERT_EQ(filesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
+    const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
+    EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<ExamTime>14:25:07</ExamTime>"), std::string::npos) << document;
     EXPECT_TRUE(prompt_.shown.empty());
 }
 

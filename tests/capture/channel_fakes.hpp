@@ -61,7 +61,10 @@ class FakeSerialPort final : public SerialPort {
     void close() override { open_ = false; }
     bool isOpen() const override { return open_; }
     std::string readAll() override { return std::exchange(pending_, {}); }
-    void write(std::string_view text) override { written.emplace_back(text); }
+    void write(std::string_view text) override {
+        if (onWrite) onWrite(text);
+        written.emplace_back(text);
+    }
     void discardInput() override { pending_.clear(); }
 
     void receive(const std::string& chunk);
@@ -73,6 +76,7 @@ class FakeSerialPort final : public SerialPort {
     std::string device;
     LineSettings settings;
     std::vector<std::string> written;
+    std::function<void(std::string_view)> onWrite; // runs before the text is kept
 
   private:
     SerialPortListener& listener_;
@@ -113,6 +117,9 @@ class FakePortDirectory final : public PortDirectory {
 
 class RecordingMessageHandler final : public MessageHandler {
   public:
+    void JournalMessage(int channelIndex, const std::string& message) override {
+        journalled.emplace_back(channelIndex, message);
+    }
     void ParseDataDevice(int channelIndex, const std::string& message) override {
         messages.emplace_back(channelIndex, message);
         if (onMessage) onMessage(message);
@@ -126,6 +133,7 @@ class RecordingMessageHandler final : public MessageHandler {
         std::string message;
         std::string why;
     };
+    std::vector<std::pair<int, std::string>> journalled;
     std::vector<std::pair<int, std::string>> messages;
     std::vector<Incomplete> incomplete;
     std::function<void(const std::string&)> onMessage; // runs inside the call

@@ -556,12 +556,13 @@ TEST_F(WebOutputTest, ACompletelyConfiguredChannelUploadsTheDocument) {
     EXPECT_EQ(stage_.LastDelivery().target, "https://emr.example/pos/upload");
 }
 
-TEST_F(WebOutputTest, AFailedUploadFailsTheMessage) {
+TEST_F(WebOutputTest, AFailedUploadFailsTheMessageAndSaysItsDocumentIsKept) {
     transport_.response = {TransportFailure::None, "", 500, "Internal Server Error", ""};
     EXPECT_CALL(prompt_,
                 showMessage(HasSubstr("HTTP error: 500 - Internal Server Error"), _, _, _));
     EXPECT_FALSE(parse());
-    EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::None);
+    EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::Unsent);
+    EXPECT_FALSE(std::filesystem::is_empty(home_.file("Unsent")));
 }
 
 TEST_F(WebOutputTest, IncompleteSettingsShowMessageMAndUploadNothing) {

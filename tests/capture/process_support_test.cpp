@@ -3,6 +3,7 @@
 #include "app/error.hpp"
 #include "app/single_instance.hpp"
 #include "app/task_queue.hpp"
+#include "output/received_journal.hpp"
 #include "output/unread_messages.hpp"
 #include "test_support.hpp"
 
@@ -121,6 +122,48 @@ TEST(UnreadMessages, AnUnwritableFolderThrows) {
     TempFolder home;
     writeFile(home.file("Unread"), "a file where the folder should be");
     EXPECT_THROW(KeepUnreadMessage(home.path(), "NV-310", {2026, 1, 1, 0, 0, 0}, "m"), Error);
+}
+
+TEST(ReceivedJournal, EntriesArePrivateNeverReplacedAndListedOldestFirst) {
+    TempFolder home;
+    ReceivedJournal journal(home.path());
+    const LocalDateTime later{2026, 3, 4, 5, 6, 8}, earlier{2026, 3, 4, 5, 6, 7};
+    const JournalEntry second = journal.write(2, "NV-810(USB)", later, "second");
+    const JournalEntry first = journal.write(1, "TQ-410", earlier, std::string("fi\0rst", 6));
+    writeFile(first.path + ".tmp", "not an entry");
+    EXPECT_EQ(second.path, home.file("Received/NV-810(USB)_20260304050608-000001-d2.msg"));
+    EXPECT_EQ(first.path, home.file("Received/TQ-410_20260304050607-000002-d1.msg"));
+    struct stat status {};
+    ASSERT_EQ(stat(first.path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A program started again begins its sequence again.
+    const JournalEntry again = ReceivedJournal(home.path()).write(2, "NV-810(USB)", later, "x");
+    EXPECT_EQ(again.path, home.file("Received/NV-810(USB)_20260304050608-000002-d2.msg"));
+
+    const std::vector<JournalEntry> entries = journal.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].path, first.path);
+    EXPECT_EQ(entries[1].path, second.path);
+    EXPECT_EQ(entries[2].path, again.path);
+    EXPECT_EQ(ReceivedJournal::message(entries[0]), std::string("fi\0rst", 6));
+    EXPECT_TRUE(ReceivedJournal::remove(entries[0]));
+    EXPECT_EQ(journal.entries().size(), 2u);
+}
+
+TEST(ReceivedJournal, ANameIsAnEntryOnlyInFull) {
+    const std::optional<JournalEntry> entry =
+        JournalEntryOf("NV-810(USB)_20260304050607-000012-d3.msg");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->modelId, "NV-810(USB)");
+    EXPECT_EQ(isoDateTimeText(entry->captured), "2026-03-04T05:06:07");
+    EXPECT_EQ(entry->sequence, 12);
+    EXPECT_EQ(entry->deviceNumber, 3);
+    for (const char* name :
+         {"_20260304050607-000012-d3.msg", "NV-310_2026030405060-000012-d3.msg",
+          "NV-310_20260304050607-00001x-d3.msg", "NV-310_20260304050607-000012-d3.xml",
+          "NV-310_20260304050607-000012-e3.msg", "NV-310_20260304050607.msg"})
+        EXPECT_FALSE(JournalEntryOf(name).has_value()) << name;
 }
 
 } // namespace

@@ -64,6 +64,7 @@ class NumberedPorts final : public PortDirectory {
 
 class NoMessages final : public MessageHandler {
   public:
+    void JournalMessage(int, const std::string&) override {}
     void ParseDataDevice(int, const std::string&) override {}
     void KeepIncompleteMessage(int, const std::string&, const std::string&) override {}
 };

@@ -162,6 +162,7 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
         return kExitFailed;
     case Delivery::Road::HeldBack:
     case Delivery::Road::NotConfigured:
+    case Delivery::Road::Unsent:
         std::cerr << "calvetor-convert: nothing delivered\n";
         return kExitFailed;
     }
