@@ -20,6 +20,7 @@ struct CurlFailure {
 // is a connection that broke during the exchange.
 constexpr CurlFailure kFailures[] = {
     {CURLE_OPERATION_TIMEDOUT, TransportFailure::TimedOut},
+    {CURLE_ABORTED_BY_CALLBACK, TransportFailure::Abandoned},
     {CURLE_URL_MALFORMAT, TransportFailure::InvalidUrl},
     {CURLE_UNSUPPORTED_PROTOCOL, TransportFailure::InvalidUrl},
     {CURLE_COULDNT_RESOLVE_HOST, TransportFailure::NameNotResolved},
@@ -125,6 +126,11 @@ void setRequest(CURL* handle, const HttpRequest& request, curl_slist* headers, c
     setTls(handle, request.tls);
 }
 
+// libcurl asks at least once a second, also while it waits for a connection.
+int abandonWhenStopping(void* abandoned, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(abandoned)->load() ? 1 : 0;
+}
+
 HttpResponse failed(TransportFailure failure, std::string detail) {
     HttpResponse response;
     response.failure = failure;
@@ -136,6 +142,7 @@ HttpResponse failed(TransportFailure failure, std::string detail) {
 
 HttpResponse CurlTransport::post(const HttpRequest& request) {
     HttpResponse response;
+    if (abandoned_) return failed(TransportFailure::Abandoned, "the program is stopping");
     try {
         initialiseOnce();
         const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -152,6 +159,9 @@ HttpResponse CurlTransport::post(const HttpRequest& request) {
         }
         char errorText[CURL_ERROR_SIZE] = {};
         setRequest(curl.get(), request, headers.get(), errorText, response);
+        setOption(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        setOption(curl.get(), CURLOPT_XFERINFOFUNCTION, abandonWhenStopping);
+        setOption(curl.get(), CURLOPT_XFERINFODATA, &abandoned_);
 
         const CURLcode result = curl_easy_perform(curl.get());
         if (result != CURLE_OK)

@@ -2,6 +2,7 @@
 // answer rules can be exercised without a network.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -36,6 +37,7 @@ enum class TransportFailure {
     ConnectionLost,    // the connection broke during the exchange
     NotSupported,      // the transport refused to set the request up (an option
                        // it lacks, a value it does not take)
+    Abandoned,         // the program stopped: the exchange was given up
 };
 
 struct HttpResponse {
@@ -58,6 +60,14 @@ class HttpTransport {
 class CurlTransport final : public HttpTransport {
   public:
     HttpResponse post(const HttpRequest& request) override;
+
+    // Gives up every exchange under way within about a second, and every
+    // later one at once: the program is stopping, and a document not
+    // delivered is safe in Unsent/. Safe to call from any thread.
+    void abandon() { abandoned_ = true; }
+
+  private:
+    std::atomic<bool> abandoned_ = false;
 };
 
 } // namespace calvetor::capture

@@ -39,6 +39,8 @@ constexpr FailureText kFailureTexts[] = {
     {TransportFailure::ClientCertificate, codes::kUploadClientCertificate,
      "The client certificate could not be used"},
     {TransportFailure::NotSupported, codes::kUploadInvalidOption, "The upload could not be set up"},
+    {TransportFailure::Abandoned, codes::kUploadConnectionLost,
+     "The upload was given up as the program stopped"},
     {TransportFailure::ConnectionLost, codes::kUploadConnectionLost,
      "The connection with the server was terminated abnormally"},
 };

@@ -95,8 +95,11 @@ bool CaptureProgram::Activate() {
     return channels_->start();
 }
 
+// A stop must end in seconds whatever the web service does: uploads are
+// given up (their documents are in Unsent/), files are still written.
 void CaptureProgram::Unload() {
     if (channels_) channels_->stop();
+    transport_.abandon();
     deliveries_.finish();
 }
 

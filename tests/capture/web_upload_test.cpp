@@ -182,6 +182,28 @@ TEST_F(WebUploadTest, GivesUpWhenTheServiceNeverAnswers) {
                 HasSubstr("      Error Num=-2147012894  Timeout uploading to URL."));
 }
 
+// A stop does not wait for a service that hangs: the upload under way is
+// given up (it would take the minute's limit otherwise) and so is every later
+// one, each document kept in Unsent/.
+TEST_F(WebUploadTest, AStopGivesUpTheUploadUnderWayAndEveryLaterOne) {
+    services_.timeLimit = std::chrono::minutes(1);
+    server_.answer({{200, "OK", "OK", 100}});
+    std::thread stop([this] {
+        while (server_.requests().empty())
+            std::this_thread::yield();
+        transport_.abandon();
+    });
+    EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<first/>")));
+    stop.join();
+    EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<second/>")));
+    EXPECT_EQ(server_.requests().size(), 1u);
+    ASSERT_EQ(messages_.size(), 2u);
+    for (const std::string& message : messages_)
+        EXPECT_THAT(message, ::testing::StartsWith("Error Num=80072EFE\r\nThe upload was given "
+                                                   "up as the program stopped"));
+    EXPECT_EQ(unsentFiles().size(), 4u);
+}
+
 struct CertificateCase {
     std::string name;
     std::string host;     // how the URL names the service
