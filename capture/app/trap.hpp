@@ -18,6 +18,7 @@ namespace calvetor::capture {
 struct TrapReport {
     ErrorInfo error;
     bool showMessage = true;
+    bool write = true; // false: the site has its own reasons to say nothing
 };
 
 namespace trap_detail {
@@ -65,11 +66,11 @@ std::invoke_result_t<Body&> runTrapped(Reporter& reporter, const Prefix& prefix,
         TrapReport report{Reporter::caughtError()};
         if constexpr (std::is_void_v<std::invoke_result_t<OnFailure&, TrapReport&>>) {
             onFailure(report);
-            trap_detail::write(reporter, prefix, step, report);
+            if (report.write) trap_detail::write(reporter, prefix, step, report);
             return Result();
         } else {
             Result answer = onFailure(report);
-            trap_detail::write(reporter, prefix, step, report);
+            if (report.write) trap_detail::write(reporter, prefix, step, report);
             return answer;
         }
     }

@@ -171,8 +171,10 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
     // has been kept with it; any other failure keeps the message here.
     bool checklistShown = false;
     bool kept = false;
+    bool repeated = false; // the same failure within the minute: counted only
     const auto afterChecklist = [&](TrapReport& report) {
         report.showMessage = !checklistShown;
+        report.write = !repeated;
         if (!checklistShown)
             report.error.description += KeepUnread(channel.DeviceName(), InputData, &kept);
         return BuiltDocument{DocumentOutcome::Failed, "", kept};
@@ -183,10 +185,14 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
         const std::string answer = parser.ParseInputDataStream(channel.EquipName(), InputData);
         step = 2;
         if (!ContainsNoCase(answer, "Was OK")) {
-            services_.prompt.showMessage(ParseFailureChecklist(ChannelNumber),
-                                         titles::kUnreadableMessage, MessageIcon::Exclamation,
-                                         MessageButtons::Ok);
+            const ReportThrottle::Decision decision =
+                admit(ChannelNumber, trapName() + ": Unexpected Parse Response=" + answer);
+            if (decision.showBox)
+                services_.prompt.showMessage(ParseFailureChecklist(ChannelNumber),
+                                             titles::kUnreadableMessage, MessageIcon::Exclamation,
+                                             MessageButtons::Ok);
             checklistShown = true;
+            repeated = !decision.write;
             throw Error(codes::kUnexpectedParseResponse, kOutputErrorSource,
                         "Unexpected Parse Response=" + answer +
                             KeepUnread(channel.DeviceName(), InputData, &kept));
@@ -347,11 +353,32 @@ std::string OutputStage::KeepUnread(const std::string& modelId, const std::strin
 }
 
 void OutputStage::KeepIncompleteMessage(const clsCommParams& channel, const std::string& message,
-                                        const std::string& why) {
+                                        const std::string& why, std::int16_t ChannelNumber) {
+    const std::string kept = KeepUnread(channel.DeviceName(), message);
+    if (!admit(ChannelNumber, "KeepIncompleteMessage(" + channel.DeviceName() + "): " + why).write)
+        return;
     services_.reporter.LogError(
         "KeepIncompleteMessage(" + channel.DeviceName() + ")",
-        {0, kOutputErrorSource,
-         "The message was incomplete: " + why + KeepUnread(channel.DeviceName(), message)});
+        {0, kOutputErrorSource, "The message was incomplete: " + why + kept});
+}
+
+ReportThrottle::Decision OutputStage::admit(std::int16_t ChannelNumber,
+                                            const std::string& failure) {
+    ReportThrottle::Decision decision =
+        throttle_.admit(ChannelNumber, failure, services_.clock.now());
+    writeSummaries(ChannelNumber, decision.summaries);
+    return decision;
+}
+
+void OutputStage::writeSummaries(int channelNumber, const std::vector<std::string>& summaries) {
+    for (const std::string& summary : summaries)
+        services_.reporter.LogError("Device " + std::to_string(channelNumber),
+                                    {0, kOutputErrorSource, summary});
+}
+
+void OutputStage::FlushReports() {
+    for (const auto& [channelNumber, summary] : throttle_.flush())
+        writeSummaries(channelNumber, {summary});
 }
 
 void OutputStage::ShowExclamation(const std::string& text) {

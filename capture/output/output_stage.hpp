@@ -16,6 +16,7 @@
 #include "app/reporter.hpp"
 #include "app/user_prompt.hpp"
 #include "parser_object.hpp"
+#include "report_throttle.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/web_connections.hpp"
 #include "web_upload.hpp"
@@ -141,7 +142,9 @@ class OutputStage {
     // Keeps a message that ended before it was complete in Unread/, never
     // parsed, and says so in the error log.
     void KeepIncompleteMessage(const clsCommParams& channel, const std::string& message,
-                               const std::string& why);
+                               const std::string& why, std::int16_t ChannelNumber);
+    // Writes the summaries of repeated failures still counted (at a stop).
+    void FlushReports();
 
     const Delivery& LastDelivery() const { return delivery_; }
 
@@ -150,6 +153,10 @@ class OutputStage {
                         std::optional<DeliveryJob>& job);
     bool PrepareUploadWhenConfigured(const clsCommParams& channel, DeliveryJob& job);
     void ShowExclamation(const std::string& text);
+    // The throttle's decision on a channel's failure; summaries it gives
+    // are written at once.
+    ReportThrottle::Decision admit(std::int16_t ChannelNumber, const std::string& failure);
+    void writeSummaries(int channelNumber, const std::vector<std::string>& summaries);
     // Keeps a message the library could not read; the note for its report.
     std::string KeepUnread(const std::string& modelId, const std::string& message,
                            bool* kept = nullptr);
@@ -157,6 +164,7 @@ class OutputStage {
     OutputServices services_;
     Delivery delivery_;
     std::set<std::string> prunedModels_; // whose Unread/ files were removed: said once
+    ReportThrottle throttle_;
 };
 
 // The message shown when the library could not read a channel's message.

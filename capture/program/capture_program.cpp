@@ -101,6 +101,7 @@ void CaptureProgram::Unload() {
     if (channels_) channels_->stop();
     transport_.abandon();
     deliveries_.finish();
+    outputStage_.FlushReports();
 }
 
 } // namespace calvetor::capture

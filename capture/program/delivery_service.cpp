@@ -69,7 +69,8 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
 
 void DeliveryService::KeepIncompleteMessage(int channelIndex, const std::string& message,
                                             const std::string& why) {
-    stage_.KeepIncompleteMessage(required(at(channels_, channelIndex).record), message, why);
+    stage_.KeepIncompleteMessage(required(at(channels_, channelIndex).record), message, why,
+                                 static_cast<std::int16_t>(channelIndex + 1));
 }
 
 void DeliveryService::DeliverJournal() {

@@ -250,7 +250,7 @@ TEST_F(OutputStageTest, AnUnreadableMessageShowsTheChecklistAndNoSecondBox) {
 TEST_F(OutputStageTest, AnIncompleteMessageIsKeptAndLoggedWithoutABox) {
     EXPECT_CALL(prompt_, showMessage(_, _, _, _)).Times(0);
     EXPECT_CALL(view_, ShowAppWindow()).Times(0);
-    stage_.KeepIncompleteMessage(channel_, "\x02half", "the port was lost before it ended");
+    stage_.KeepIncompleteMessage(channel_, "\x02half", "the port was lost before it ended", 1);
     const std::string kept = home_.file("Unread/NV-310_20240131142507.msg");
     EXPECT_EQ(readFile(kept), "\x02half");
     EXPECT_THAT(errorLog(), HasSubstr("Error in: KeepIncompleteMessage(NV-310)\r\n"
@@ -258,6 +258,41 @@ TEST_F(OutputStageTest, AnIncompleteMessageIsKeptAndLoggedWithoutABox) {
                                       "was lost before it ended (the message was kept as " +
                                       kept + ")"));
     EXPECT_TRUE(outputFiles().empty());
+}
+
+// A noisy line: the same failure of a channel is reported once a minute,
+// the rest counted; every message is still kept.
+TEST_F(OutputStageTest, RepeatedUnreadableMessagesOfAChannelAreReportedOnceAMinute) {
+    parser_.answer = "Was invalid or incomplete device message ParseNV310Data() s=3";
+    EXPECT_CALL(prompt_, showMessage(HasSubstr("ERROR occurred while reading received data for "
+                                               "Device 1"),
+                                     _, _, _))
+        .Times(2);
+    EXPECT_CALL(prompt_, showMessage(HasSubstr("Device 2"), _, _, _)).Times(1);
+    for (int second = 0; second < 5; ++second) {
+        clock_ = FixedClock({2024, 1, 31, 14, 25, second});
+        EXPECT_FALSE(parse(1));
+    }
+    EXPECT_FALSE(parse(2)); // another channel is not held back
+    clock_ = FixedClock({2024, 1, 31, 14, 26, 0});
+    EXPECT_FALSE(parse(1));
+    stage_.FlushReports();
+
+    const std::string log = errorLog();
+    const auto count = [&log](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Error Num=-2147220990  Unexpected Parse Response="), 3u);
+    EXPECT_EQ(count("Error in: Device 1\r\n      Error Num=0  \x85 4 more like it: "
+                    "ParseDataDevice(NV-310)  x=: Unexpected Parse Response=Was invalid"),
+              1u);
+    EXPECT_EQ(count("more like it"), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_.file("Unread")),
+                            std::filesystem::directory_iterator()),
+              7);
 }
 
 TEST_F(OutputStageTest, AMessageThatCannotBeKeptIsStillReported) {
