@@ -66,16 +66,17 @@ struct KeptMessage {
     }
 };
 
-// "<stem>_<stamp>[-copy].msg" of this model; nullopt for any other file.
-std::optional<KeptMessage> keptMessageOf(const std::filesystem::directory_entry& entry,
-                                         const std::string& prefix) {
-    const std::string name = entry.path().filename().string();
-    constexpr std::size_t kStampLength = 14;
+constexpr std::size_t kStampLength = 14;
+
+// "<prefix><stamp>[-copy].msg": the stamp and the copy; nullopt for any other
+// name.
+std::optional<std::pair<std::string, int>> stampAndCopyOf(const std::string& name,
+                                                          const std::string& prefix) {
     if (name.size() < prefix.size() + kStampLength + 4 ||
         name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - 4, 4, ".msg") != 0)
         return std::nullopt;
-    const std::string stamp = name.substr(prefix.size(), kStampLength);
+    std::string stamp = name.substr(prefix.size(), kStampLength);
     if (stamp.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     const std::string rest =
         name.substr(prefix.size() + kStampLength, name.size() - 4 - prefix.size() - kStampLength);
@@ -86,13 +87,31 @@ std::optional<KeptMessage> keptMessageOf(const std::filesystem::directory_entry&
             return std::nullopt;
         copy = std::stoi(rest.substr(1));
     }
+    return std::pair(std::move(stamp), copy);
+}
+
+// One of this model's kept messages; nullopt for any other file.
+std::optional<KeptMessage> keptMessageOf(const std::filesystem::directory_entry& entry,
+                                         const std::string& prefix) {
+    const auto name = stampAndCopyOf(entry.path().filename().string(), prefix);
+    if (!name) return std::nullopt;
     std::error_code unknown;
     const std::uintmax_t size = entry.file_size(unknown);
     if (unknown || !entry.is_regular_file(unknown)) return std::nullopt;
-    return KeptMessage{stamp, copy, entry.path(), size};
+    return KeptMessage{name->first, name->second, entry.path(), size};
 }
 
 } // namespace
+
+std::optional<LocalDateTime> UnreadCaptureTime(const std::string& fileName) {
+    const std::size_t underscore = fileName.rfind('_');
+    if (underscore == std::string::npos || underscore == 0) return std::nullopt;
+    const auto name = stampAndCopyOf(fileName, fileName.substr(0, underscore + 1));
+    if (!name) return std::nullopt;
+    const std::string& s = name->first;
+    return parseIsoDateTime(s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + "T" +
+                            s.substr(8, 2) + ":" + s.substr(10, 2) + ":" + s.substr(12, 2));
+}
 
 std::size_t PruneUnreadMessages(const std::string& programFolder, const std::string& modelId,
                                 const UnreadLimits& limits) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace calvetor::capture {
@@ -19,6 +20,10 @@ inline constexpr const char* kUnreadFolder = "Unread/";
 // and returns the file's path. Throws Error when it cannot be written.
 std::string KeepUnreadMessage(const std::string& programFolder, const std::string& modelId,
                               const LocalDateTime& now, const std::string& message);
+
+// The capture time in the name of a kept message: <model id>_<yyyymmddhhnnss>
+// then "-<copy>" or nothing, then ".msg"; nullopt for other names.
+std::optional<LocalDateTime> UnreadCaptureTime(const std::string& fileName);
 
 // How much of one model's messages Unread/ keeps, so that a noisy line
 // cannot fill the disk.

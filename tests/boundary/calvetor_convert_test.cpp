@@ -80,6 +80,41 @@ TEST_F(CalvetorConvert, DeliversAsAConfiguredChannelAndSaysWhere) {
     EXPECT_EQ(readFile(written), printed.output);
 }
 
+// A message the program kept is a reading of the day it was captured.
+TEST_F(CalvetorConvert, AKeptMessageTakesItsCaptureTimeUnlessNowIsGiven) {
+    struct Case {
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {{"Unread", "NV-310_20250102030405-2.msg"},
+                          {"Received", "NV-310_20250102030405-000007-d1.msg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::create_directories(home_ / c.folder);
+        const fs::path kept = home_ / c.folder / c.name;
+        fs::copy_file(kReport, kept, fs::copy_options::overwrite_existing);
+
+        const ToolRun printed = convert({"--model", "NV-310", kept.string()});
+        EXPECT_EQ(printed.status, 0) << printed.errors;
+        EXPECT_NE(printed.output.find("<ExamDate>01/02/2025</ExamDate>"), std::string::npos);
+        EXPECT_NE(printed.output.find("<ExamTime>03:04:05</ExamTime>"), std::string::npos);
+        const ToolRun now = convert({"--now", kNow, "--model", "NV-310", kept.string()});
+        EXPECT_NE(now.output.find("<ExamDate>07/04/2026</ExamDate>"), std::string::npos);
+
+        const ToolRun delivered = convert({"--channel", "1", kept.string()});
+        const fs::path written = output_ / "NV-310_20250102030405.xml";
+        EXPECT_EQ(delivered.output, "written to " + written.string() + "\nthe kept message " +
+                                        kept.string() + " may now be removed\n");
+        EXPECT_TRUE(fs::exists(kept)) << "the tool removes nothing";
+        fs::remove(written);
+    }
+    // Elsewhere the same name is just a name.
+    const fs::path other = root_ / "NV-310_20250102030405.msg";
+    fs::copy_file(kReport, other);
+    const ToolRun run = convert({"--channel", "1", other.string()});
+    EXPECT_EQ(run.output.find("may now be removed"), std::string::npos) << run.output;
+}
+
 TEST_F(CalvetorConvert, ShowsTheProgramsMessagesOnStandardErrorAndFailsWithStatusOne) {
     const ToolRun unreadable = convert({"--model", "NV-310", kSite / "HeaderTemplate.xml"});
     EXPECT_EQ(unreadable.status, 1);

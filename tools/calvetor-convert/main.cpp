@@ -2,9 +2,12 @@
 // message, so that a site can try its templates and its channel settings.
 #include "conversion.hpp"
 #include "input_doc.hpp"
+#include "output/received_journal.hpp"
+#include "output/unread_messages.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -22,7 +25,9 @@ const char* const kUsage =
     "program folder DIR's templates. --model prints the document a channel of model MODEL\n"
     "would deliver; --channel delivers it as channel N (1 to 4) of DIR's CalvetorCapture.ini\n"
     "does, into its output folder or to the EMR web service, and prints where it went.\n"
-    "--now fixes the clock of the exam date and time and of unique file names.\n"
+    "--now fixes the clock of the exam date and time and of unique file names; for a\n"
+    "message kept in the program folder's Unread/ or Received/ it defaults to the time the\n"
+    "message was captured, which its file name holds.\n"
     "Messages the program would show in a box go to standard error.\n";
 
 struct Options {
@@ -97,14 +102,33 @@ std::string readMessage(const std::string& file) {
     return bytes.str();
 }
 
+// A message the program kept was captured at the time its name holds: a
+// document made of it today must not carry today's date.
+std::optional<std::string> keptCaptureTime(const std::string& file) {
+    const std::filesystem::path path(file);
+    const std::string folder = path.parent_path().filename().string();
+    const std::string name = path.filename().string();
+    std::optional<calvetor::LocalDateTime> captured;
+    if (folder == "Received") {
+        if (const auto entry = calvetor::capture::JournalEntryOf(name)) captured = entry->captured;
+    } else if (folder == "Unread") {
+        captured = calvetor::capture::UnreadCaptureTime(name);
+    }
+    if (!captured) return std::nullopt;
+    return calvetor::isoDateTimeText(*captured);
+}
+
 int run(const Options& options) {
     if (options.inputDocument)
         return runInputDocument(options.home, *options.model, *options.inputDocument, options.raw);
-    if (options.channel) {
-        const std::int16_t channel = channelNumber(*options.channel);
-        return deliverAsChannel({options.home, options.now, readMessage(options.file)}, channel);
-    }
-    return printDocument({options.home, options.now, readMessage(options.file)}, *options.model);
+    const std::optional<std::string> captured = keptCaptureTime(options.file);
+    const Setting setting{options.home, options.now ? options.now : captured,
+                          readMessage(options.file)};
+    if (!options.channel) return printDocument(setting, *options.model);
+    const int result = deliverAsChannel(setting, channelNumber(*options.channel));
+    if (result == kExitOk && captured)
+        std::cout << "the kept message " << options.file << " may now be removed\n";
+    return result;
 }
 
 } // namespace
