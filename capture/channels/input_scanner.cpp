@@ -3,6 +3,7 @@
 #include "app/text.hpp"
 #include "app/trap.hpp"
 #include "output/output_names.hpp"
+#include "output/received_journal.hpp"
 #include "output/unread_messages.hpp"
 #include "settings/model_table.hpp"
 
@@ -94,7 +95,7 @@ bool InputScanner::isProgramsOwnFolder(const std::string& folder) const {
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) return false;
     const std::string& programFolder = services_.paths.folder();
-    for (const char* own : {"", "Unsent/", "Unsent/Refused/", kUnreadFolder})
+    for (const char* own : {"", "Unsent/", "Unsent/Refused/", kUnreadFolder, kReceivedFolder})
         if (sameFolder(status, programFolder + own)) return true;
     return false;
 }

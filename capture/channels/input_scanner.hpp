@@ -31,8 +31,8 @@ class InputScanner {
     void ActivateXMLInput(bool activate);
     // Looks for the next document in the channel's input folder and keeps
     // its path in InputXmlFile. Never takes the program's own output names,
-    // nor anything from the program folder or its "Unsent/", "Unsent/Refused/"
-    // and "Unread/" folders.
+    // nor anything from the program folder or its "Unsent/", "Unsent/Refused/",
+    // "Unread/" and "Received/" folders.
     bool GetXmlInputFile();
     void tmrInputScan_Timer();
     void stop() { timer_->stop(); }
