@@ -286,7 +286,7 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
 bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
     if (!job.upload)
         return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered,
-                                job.namedAt, job.again);
+                                job.namedAt);
     // The upload is step 32 of ParseDataDevice.
     return runTrapped(services_.reporter, parseDataDeviceName(job.deviceName), 32, [&] {
         UploadJob upload = *job.upload;
@@ -445,8 +445,8 @@ bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
 
 bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                                    const std::string& EquipName, const std::string& document,
-                                   Delivery& delivered, const std::optional<LocalDateTime>& namedAt,
-                                   bool again) {
+                                   Delivery& delivered,
+                                   const std::optional<LocalDateTime>& namedAt) {
     const auto trapName = [&EquipName] { return "WriteXMLDataFile(" + EquipName + ") x="; };
     int step = 1;
     return runTrapped(services_.reporter, trapName, step, [&] {
@@ -492,10 +492,6 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                 delivered = {Delivery::Road::File, path};
                 return true;
             case NewFile::Exists:
-                if (again && readWholeFile(path) == document) {
-                    delivered = {Delivery::Road::File, path};
-                    return true;
-                }
                 continue;
             case NewFile::Failed:
                 throw failedWriting(path, errno);

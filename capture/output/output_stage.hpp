@@ -82,9 +82,6 @@ struct DeliveryJob {
     std::string uploadTarget;        // the service's URL without query
     // The time of a unique name; none: the time of the delivery.
     std::optional<LocalDateTime> namedAt = std::nullopt;
-    // Delivered once already, perhaps: a unique name taken by the same
-    // document is that delivery.
-    bool again = false;
 };
 
 class OutputStage {
@@ -132,12 +129,10 @@ class OutputStage {
     bool ReadTextFromFile(const std::string& Path, std::string& Text);
     // Writes `document` into `folder`, replacing the file in one step; safe
     // on any thread.
-    // A unique name is of `namedAt` (else now) or the next free second;
-    // `again`: a name taken by the same document is this delivery's.
+    // A unique name is of `namedAt` (else now) or the next free second.
     bool WriteXMLDataFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
                           const std::string& document, Delivery& delivered,
-                          const std::optional<LocalDateTime>& namedAt = std::nullopt,
-                          bool again = false);
+                          const std::optional<LocalDateTime>& namedAt = std::nullopt);
 
     // Keeps a message that ended before it was complete in Unread/, never
     // parsed, and says so in the error log.

@@ -115,6 +115,13 @@ std::vector<JournalEntry> ReceivedJournal::entries() const {
     return found;
 }
 
+void ReceivedJournal::removeUnfinished() const {
+    std::error_code unknown;
+    for (const auto& file : std::filesystem::directory_iterator(folder_, unknown))
+        if (file.path().filename().string().starts_with(".") && file.is_regular_file(unknown))
+            std::filesystem::remove(file.path(), unknown);
+}
+
 std::optional<std::string> ReceivedJournal::message(const JournalEntry& entry) {
     return readWholeFile(entry.path);
 }

@@ -40,6 +40,9 @@ class ReceivedJournal {
     // The entries in the folder, oldest first; files of other names are no
     // entries.
     std::vector<JournalEntry> entries() const;
+    // Removes what writes cut short by a crash left: temporary files of
+    // messages never answered.
+    void removeUnfinished() const;
     // The message of an entry; nullopt when it cannot be read.
     static std::optional<std::string> message(const JournalEntry& entry);
     // The entry's document is safe elsewhere. False when it could not be

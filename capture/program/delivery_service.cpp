@@ -55,10 +55,7 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
         if (entry && safe) ReceivedJournal::remove(*entry);
         return;
     }
-    if (entry) {
-        job->namedAt = entry->captured;
-        job->again = true;
-    }
+    if (entry) job->namedAt = entry->captured;
     at(queues_, channelIndex)->push([this, job = std::move(*job), entry] {
         Delivery delivered;
         const bool done = stage_.RunDelivery(job, delivered);
@@ -74,6 +71,7 @@ void DeliveryService::KeepIncompleteMessage(int channelIndex, const std::string&
 }
 
 void DeliveryService::DeliverJournal() {
+    journal_.removeUnfinished();
     for (const JournalEntry& entry : journal_.entries()) {
         const int index = entry.deviceNumber - 1;
         if (index < 0 || index >= kChannelCount) continue;

@@ -139,6 +139,15 @@ class CapturedProcess {
     bool said(const std::string& line) const {
         return output().find(line + "\n") != std::string::npos;
     }
+    // The program held still (a busy or swapping machine) and let go.
+    void pause() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+    // The program dies at once, as by a power cut.
+    void crash() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     // SIGTERM; the exit status.
     int stop() {
         kill(pid_, SIGTERM);
@@ -272,6 +281,70 @@ TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
 
     EXPECT_EQ(program.stop(), 0);
     EXPECT_TRUE(program.said("calvetor-captured: stopped")) << program.output();
+}
+
+// Reports sent while the program cannot read arrive in one read: each is its
+// own document.
+TEST_F(CapturedEndToEnd, ReportsSentWhileTheProgramIsHeldStillAreEachADocument) {
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 1: Connected: " + lensmeter_.slave());
+    })) << program.output();
+    program.pause();
+    constexpr std::size_t kReports = 15;
+    for (std::size_t i = 0; i < kReports; ++i)
+        lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
+    program.resume();
+    EXPECT_TRUE(
+        activity_.until([&] { return documents(out(), "NV-310_").size() == kReports; }, 60s))
+        << documents(out(), "NV-310_").size() << " documents\n"
+        << program.output();
+    EXPECT_EQ(program.stop(), 0);
+}
+
+// The program killed at moments spread over its work: every report the
+// refractor head had answered is a document after the next start, and no
+// document is ever seen half-written.
+TEST_F(CapturedEndToEnd, EveryAnsweredReportSurvivesAKillAndIsDeliveredOnce) {
+    const std::string report = corpus("AutoDioptrixMS/all-blocks.msg");
+    std::size_t answered = 0;
+    std::size_t sent = 0;
+    std::uint32_t seed = 20261213;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto program = std::make_unique<CapturedProcess>(home_.path(), home_.file("stderr.txt"));
+        ASSERT_TRUE(activity_.until([&] {
+            return program->said("Device 2: Connected: " + refractor_.slave());
+        })) << program->output();
+        for (int i = 0; i < 5; ++i) {
+            refractor_.writeAll(report);
+            ++sent;
+        }
+        seed = seed * 1664525u + 1013904223u;
+        const auto moment = std::chrono::milliseconds(seed % 400);
+        std::string answers;
+        activity_.until(
+            [&] {
+                answers += refractor_.readAvailable();
+                return false;
+            },
+            moment, {refractor_.master()});
+        program->crash();
+        answers += refractor_.readAvailable();
+        answered += static_cast<std::size_t>(std::count(answers.begin(), answers.end(), kAck));
+    }
+    // The last start delivers what the kills left before it opens the ports.
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 2: Connected: " + refractor_.slave());
+    })) << program.output();
+    EXPECT_TRUE(activity_.until([&] { return fs::is_empty(home_.file("Received")); }));
+    EXPECT_EQ(program.stop(), 0);
+    const std::vector<std::string> delivered = documents(out(), "AutoDioptrixMS_");
+    EXPECT_GE(delivered.size(), answered);
+    EXPECT_LE(delivered.size(), sent);
+    for (const std::string& document : delivered)
+        EXPECT_TRUE(readFile(document).ends_with("</CalvetorData-XML>\r\n")) << document;
 }
 
 } // namespace

@@ -131,6 +131,9 @@ TEST(ReceivedJournal, EntriesArePrivateNeverReplacedAndListedOldestFirst) {
     const JournalEntry second = journal.write(2, "NV-810(USB)", later, "second");
     const JournalEntry first = journal.write(1, "TQ-410", earlier, std::string("fi\0rst", 6));
     writeFile(first.path + ".tmp", "not an entry");
+    const std::string unfinished =
+        home.file("Received/.TQ-410_20260304050609-000003-d1.msg.Xy12Zq");
+    writeFile(unfinished, "cut short");
     EXPECT_EQ(second.path, home.file("Received/NV-810(USB)_20260304050608-000001-d2.msg"));
     EXPECT_EQ(first.path, home.file("Received/TQ-410_20260304050607-000002-d1.msg"));
     struct stat status {};
@@ -149,6 +152,10 @@ TEST(ReceivedJournal, EntriesArePrivateNeverReplacedAndListedOldestFirst) {
     EXPECT_EQ(ReceivedJournal::message(entries[0]), std::string("fi\0rst", 6));
     EXPECT_TRUE(ReceivedJournal::remove(entries[0]));
     EXPECT_EQ(journal.entries().size(), 2u);
+
+    journal.removeUnfinished();
+    EXPECT_FALSE(fileExists(unfinished));
+    EXPECT_TRUE(fileExists(first.path + ".tmp"));
 }
 
 TEST(ReceivedJournal, ANameIsAnEntryOnlyInFull) {
