@@ -15,6 +15,30 @@ namespace {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
+bool isControlCharacter(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || code == 0x7F;
+}
+
+constexpr char kFrameEnd = '\x03'; // ETX
+
+// 0-based index just past the last character of `text` that is neither a
+// control character nor a blank; 0 when there is none.
+std::size_t lastFieldEnd(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || isControlCharacter(text[end - 1])))
+        --end;
+    return end;
+}
+
+// 0-based index just past the message in `text`, whose last field ends at
+// `lastField`: at its frame's end character when only line breaks and blanks
+// stand between the two, else right after the last field.
+std::size_t messageEnd(std::string_view text, std::size_t lastField) {
+    const std::size_t closing = text.find_first_not_of(" \r\n", lastField);
+    return closing != std::string_view::npos && text[closing] == kFrameEnd ? closing : lastField;
+}
+
 bool isSkippedInNumber(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
@@ -236,16 +260,27 @@ bool IsNumericText(std::string_view text) {
 }
 
 bool isControlOnly(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return code < 0x20 || code == 0x7F;
-    });
+    return !text.empty() && std::all_of(text.begin(), text.end(), isControlCharacter);
+}
+
+bool isPastMessageEnd(long position, std::string_view text) {
+    return position <= 0 ||
+           static_cast<std::size_t>(position) > messageEnd(text, lastFieldEnd(text));
 }
 
 std::string GetTextToDelimiter(long start, std::string_view text, std::string_view delimiter) {
     long end = findFrom(start, text, delimiter);
     if (end == 0) end = static_cast<long>(text.size()) + 1;
-    return mid(text, start, end - start);
+    // 0-based: where what trails the message starts (see the declaration).
+    const std::size_t lastField = lastFieldEnd(text);
+    std::size_t stop = messageEnd(text, lastField);
+    if (static_cast<std::size_t>(start) <= lastField) {
+        stop = lastField;
+        while (stop < text.size() && !isControlCharacter(text[stop]))
+            ++stop;
+    }
+    end = std::min(end, static_cast<long>(stop) + 1);
+    return end > start ? mid(text, start, end - start) : std::string();
 }
 
 long PosAfterNthDelimiter(long start, std::string_view text, std::string_view delimiter,

@@ -48,11 +48,23 @@ void BlankZeroValue(std::string& value);
 // as the frame's end character left where a report's next line would be.
 bool isControlOnly(std::string_view text);
 
+// Instruments may send control characters (line breaks, NULs, the frame's end
+// character, ...) and blanks after a message; they never reach a value. A
+// message ends with its last field, or with the frame's end character (ETX)
+// when only line breaks and blanks stand between the two: those still belong
+// to its layout (an empty last line). True when 1-based `position` lies past
+// the end of the message in `text`, or is 0 (no such line).
+bool isPastMessageEnd(long position, std::string_view text);
+
 bool SplitTokens(std::string_view text, std::string_view delimiter, bool joinSigns, Tokens& tokens);
 std::string CommaToPoint(std::string text);
 std::string GetLocaleDecimalSeparator();
 std::string PointToLocaleSeparator(std::string_view separator, std::string text);
 bool IsNumericText(std::string_view text);
+// The text from 1-based `start` up to `delimiter` or the end of `text`. The
+// one holding the last field of `text` also ends at the first control
+// character after that field (blanks there may be a blank last column); one
+// that starts after that field ends with the message (see isPastMessageEnd).
 std::string GetTextToDelimiter(long start, std::string_view text, std::string_view delimiter);
 long PosAfterNthDelimiter(long start, std::string_view text, std::string_view delimiter,
                           long count);

@@ -30,8 +30,8 @@ std::string ParseMX300Data(clsCalvetor& parser, const std::string& message) {
             step = 7 + pass;
             // One eye only: the report ends where the second entry would
             // start, or holds only the frame's end character there.
-            if (pass == 1 &&
-                (position == 0 || isControlOnly(GetTextToDelimiter(position, message, kCr))))
+            if (pass == 1 && (isPastMessageEnd(position, message) ||
+                              isControlOnly(GetTextToDelimiter(position, message, kCr))))
                 break;
             if (position == 0) return invalid(7 + pass);
             step = 11 + pass;
@@ -42,7 +42,7 @@ std::string ParseMX300Data(clsCalvetor& parser, const std::string& message) {
             step = 19 + pass;
             position = PosAfterNthDelimiter(position, message, kCr, 1);
             // The report ends on the eye letter line: its reading line is missing.
-            if (position == 0) return invalid(19 + pass);
+            if (isPastMessageEnd(position, message)) return invalid(19 + pass);
             step = 23 + pass;
             const std::string line = trim(GetTextToDelimiter(position, message, kCr));
             step = 27 + pass;

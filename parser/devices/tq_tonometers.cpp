@@ -71,7 +71,7 @@ std::string ParseTQ410Data(clsCalvetor& parser, const std::string& message) {
             const std::string entryLine = GetTextToDelimiter(line, message, kCrLf);
             // A one-eye report ends where the second entry would start, in the
             // frame's end character when the message was cut after it.
-            if (pass == 1 && isControlOnly(entryLine)) break;
+            if (pass == 1 && (isPastMessageEnd(line, message) || isControlOnly(entryLine))) break;
             const std::string entry = trim(entryLine);
             step = 11 + pass;
             const int eye = GetEyeSideFromText(entry);

@@ -97,7 +97,7 @@ std::string ParseUDexData(clsCalvetor& parser, const std::string& message) {
         step = 23;
         position = PosAfterNthDelimiter(position, message, kCrLf, 1);
         step = 25;
-        if (position == 0) return invalidMessage("ParseUDexData", 25);
+        if (isPastMessageEnd(position, message)) return invalidMessage("ParseUDexData", 25);
         step = 27;
         const std::string leftLine = trim(GetTextToDelimiter(position, message, kCrLf));
         step = 29;

@@ -57,7 +57,8 @@ bool VerifyVisiquantChecksum(std::string_view message) {
     if (message.empty() || message.front() != '*') return false;
     const long at = findFrom(1, message, "@");
     if (at == 0) return false;
-    const long expected = hexadecimalValue(mid(message, at + 1, 4));
+    // Up to four digits, without what trails the message after them.
+    const long expected = hexadecimalValue(mid(GetTextToDelimiter(at + 1, message, kCrLf), 1, 4));
     long sum = 0;
     for (const char c : message.substr(0, static_cast<std::size_t>(at)))
         sum += static_cast<unsigned char>(c);

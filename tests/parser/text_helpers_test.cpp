@@ -101,6 +101,47 @@ TEST_F(TextHelpers, LineWalkingFindsLinesAndRefusesToRunPastTheEnd) {
     EXPECT_EQ(GetTextToDelimiter(1, "no break", kCrLf), "no break");
 }
 
+// Control characters and blanks an instrument sends after its message never
+// reach a value; before a frame's end character (ETX) line breaks and blanks
+// still belong to the message's layout.
+TEST_F(TextHelpers, TextsStopWhereTheMessageEnds) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        long start;
+        std::string_view delimiter;
+        std::string piece;
+    };
+    const Case cases[] = {
+        {"PD= 62\r\r\r", 5, kCrLf, "62"},
+        {"PD= 62\r\r\n", 5, kCrLf, "62"},
+        {"PD= 62\0\0"s, 5, kCrLf, "62"},
+        {"PD= 62\x1A\x03", 5, kCrLf, "62"},
+        {"(R) 15.9     \r\x03", 4, "\r", " 15.9     "}, // a blank last column
+        {"(R) 15.9     ", 4, "\r", " 15.9     "},
+        {"A 1\t 2\r\nB 3\r\n", 1, kCrLf, "A 1\t 2"}, // inside the message
+        {"A\r\n\x03\r\nB\r\n", 4, kCrLf, "\x03"},
+        {"A\r\n \x03", 4, kCrLf, " "},
+        {"A\r\n\n\x03", 4, "\r", "\n"},
+        {"A\r\n\x03   ", 4, kCrLf, ""},
+        {"A\r\n\x1A\x03", 4, kCrLf, ""},
+        {"A\r\n   \r\n", 4, kCrLf, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetTextToDelimiter(c.start, c.text, c.delimiter), c.piece) << c.text;
+
+    // The empty last line belongs to the message; the ETX (position 6) and
+    // what follows it do not.
+    const std::pair<long, bool> positions[] = {{0, true},  {2, false}, {4, false},
+                                               {5, false}, {6, true},  {8, true}};
+    const std::string framed = "A\r\n\r\n\x03\r\n";
+    for (const auto& [position, past] : positions)
+        EXPECT_EQ(isPastMessageEnd(position, framed), past) << position;
+    EXPECT_TRUE(isPastMessageEnd(4, "A\r\n\r\n"));
+    EXPECT_TRUE(isPastMessageEnd(4, "A\r\n\x1A\x03"));
+    EXPECT_FALSE(isPastMessageEnd(4, "A\r\nB\x03"));
+}
+
 TEST_F(TextHelpers, SmallTextRewrites) {
     EXPECT_EQ(StripNonNumeric("Ax=120deg"), "120");
     EXPECT_EQ(StripNonNumeric("-3mm"), "-3");

@@ -130,8 +130,12 @@ TEST_F(TonometerTest, Tq415StoresAnUnbracketedReadingAsANumber) {
 
 // The capture program cuts a message after its end character, so a report
 // of one eye carries that character, or nothing, where the second entry
-// would start: the report ends there. Anything else there stays a failure.
+// would start: the report ends there, whatever control characters and blanks
+// follow that character or, in a report without it, the last reading.
+// Anything else there, a blank or an empty line before the end character
+// included, stays a failure.
 TEST_F(TonometerTest, OneEyeReportsEndWhereTheSecondEntryWouldStart) {
+    using namespace std::string_literals;
     struct Case {
         std::string model, message, result, right, left;
     };
@@ -146,6 +150,8 @@ TEST_F(TonometerTest, OneEyeReportsEndWhereTheSecondEntryWouldStart) {
         {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n \x03", kInvalid + "ParseTQ410Data() s=16", "15",
          ""},
         {"TQ-410", tq410 + "\x03\r\n", kInvalid + "ParseTQ410Data() s=15", "", ""},
+        {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n\x03 \r\n\0"s, "Was OK", "15", ""},
+        {"TQ-410", tq410 + "R  15\r\n  14 15 16\r\n\r\n  ", "Was OK", "15", ""},
         {"MX-300", mx300 + "R\r 14 16 15  AV 15\r\x03", "Was OK", "15", ""},
         {"MX-300", mx300 + "L\r 17 18 17  AV 17\r", "Was OK", "", "17"},
         {"MX-300", mx300 + "L\r 17 18 17  AV 17", "Was OK", "", "17"},
@@ -154,6 +160,11 @@ TEST_F(TonometerTest, OneEyeReportsEndWhereTheSecondEntryWouldStart) {
         {"MX-300", mx300 + "R\r 14 16 15  AV 15\r \x03", kInvalid + "ParseMX300Data() s=16", "15",
          ""},
         {"MX-300", mx300 + "\x03\r 14 16 15  AV 15\r", kInvalid + "ParseMX300Data() s=15", "", ""},
+        {"MX-300", mx300 + "R\r 14 16 15  AV 15\r\r\r\x1A", "Was OK", "15", ""},
+        {"MX-300", mx300 + "R\r 14 16 15  AV 15\r\n\x03   ", "Was OK", "15", ""},
+        // The eye letter ends the report: its reading line is missing.
+        {"MX-300", mx300 + "R\r 14 16 15  AV 15\rL\r\r ", kInvalid + "ParseMX300Data() s=20", "15",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model + ": " + c.message);

@@ -46,6 +46,7 @@ std::string field(const Record& record, const std::string& name) {
 }
 
 TEST_F(VisiquantTest, ChecksumCoversStarThroughAt) {
+    using namespace std::string_literals;
     const std::string twelveCarets(12, '^'); // 42 + 12 * 94 + 64 = 1234 = 0x04D2
     struct Case {
         std::string message;
@@ -56,6 +57,7 @@ TEST_F(VisiquantTest, ChecksumCoversStarThroughAt) {
         {"*" + twelveCarets + "@04D3\r\n", false},
         {"*" + twelveCarets + "@04d2", true},
         {"*" + twelveCarets + "@4D2\r\n", true},       // fewer digits, the line break read past
+        {"*" + twelveCarets + "@4D2\0\r"s, true},      // nor what trails the message
         {"*" + twelveCarets + "@04D2\r\n@0000", true}, // the first "@" counts
         {" *" + std::string(11, '^') + "@04B6\r\n", false}, // "*" not first
         {"*" + twelveCarets + "04D2\r\n", false},           // no "@"
