@@ -2,12 +2,18 @@
 
 #include <calvetor/calvetor_data.hpp>
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <ios>
 #include <new>
 
 namespace calvetor::capture {
+
+Error FileAccessError(const std::string& path, int code, std::string source) {
+    return Error(codes::kPathFileAccessError, std::move(source),
+                 "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+}
 
 ErrorInfo currentError() {
     const std::exception_ptr failure = std::current_exception();

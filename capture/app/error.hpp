@@ -54,6 +54,9 @@ class Error : public RuntimeError {
     std::string source_;
 };
 
+// "Path/File access error: PATH (the system's reason for `code`)".
+Error FileAccessError(const std::string& path, int code, std::string source = kProgramSource);
+
 // What ReportError learns about the failure being handled.
 struct ErrorInfo {
     std::int32_t number = 0;

@@ -70,9 +70,7 @@ void appendToFile(const std::string& path, const std::string& text) {
         written = false;
         code = errno;
     }
-    if (!written)
-        throw Error(codes::kPathFileAccessError, kProgramSource,
-                    "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+    if (!written) throw FileAccessError(path, code);
 }
 
 namespace {

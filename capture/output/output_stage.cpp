@@ -469,8 +469,7 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
             if (!std::filesystem::is_directory(folder, ignored))
                 return Error(codes::kOutputFolderMissing, kOutputErrorSource,
                              "Can not find output path " + folder);
-            return Error(codes::kPathFileAccessError, kOutputErrorSource,
-                         "Path/File access error: " + path + " (" + std::strerror(reason) + ")");
+            return FileAccessError(path, reason, kOutputErrorSource);
         };
         step = 3;
         // A complete file or none: the EMR system may read the folder at any

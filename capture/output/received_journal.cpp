@@ -22,8 +22,7 @@ constexpr mode_t kPrivateFolder = 0700;
 constexpr int kMostSequence = 999999;
 
 [[noreturn]] void failAccess(const std::string& path, int code) {
-    throw Error(codes::kPathFileAccessError, kProgramSource,
-                "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+    throw FileAccessError(path, code);
 }
 
 std::string fileNameOf(const JournalEntry& entry) {

@@ -21,8 +21,7 @@ constexpr mode_t kPrivateFolder = 0700;
 constexpr int kMostSameSecond = 1000;
 
 [[noreturn]] void failAccess(const std::string& path, int code) {
-    throw Error(codes::kPathFileAccessError, kProgramSource,
-                "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+    throw FileAccessError(path, code);
 }
 
 std::string stampOf(const LocalDateTime& t) {

@@ -26,8 +26,7 @@ constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateFolder = 0700;
 
 [[noreturn]] void failAccess(const std::string& path, int code) {
-    throw Error(codes::kPathFileAccessError, kProgramSource,
-                "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+    throw FileAccessError(path, code);
 }
 
 std::string stemOf(const std::string& documentPath) {

@@ -237,9 +237,7 @@ std::optional<UploadJob> Uploads::TestUploadJob(const clsCommParams& channel,
         const std::string path = ProgramPaths(services_.programFolder).file("WebTest01.xml");
         int code = 0;
         std::optional<std::string> document = readWholeFile(path, &code);
-        if (!document)
-            throw Error(codes::kPathFileAccessError, kProgramSource,
-                        "Path/File access error: " + path + " (" + std::strerror(code) + ")");
+        if (!document) throw FileAccessError(path, code);
         step = 2;
         const std::string typeName = ConnectionTypeName(channel.EMRConnectType());
         const clsWebParams* settings = connections.Item(typeName);
