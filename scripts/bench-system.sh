@@ -3,11 +3,12 @@
 # last byte to the document, idle load, memory, start time and messages
 # lost under load, as markdown table rows "| Figure | Measured | Goal | Ratio |"
 # (no header). Takes about eight minutes; --long runs the load for ten
-# minutes instead of thirty seconds. Use a Release build on a quiet machine.
-#   scripts/bench-system.sh BUILD_DIR [--long]
+# minutes instead of thirty seconds; --only FIGURE measures one of latency,
+# idle, memory, start and load. Use a Release build on a quiet machine.
+#   scripts/bench-system.sh BUILD_DIR [--long] [--only FIGURE]
 set -euo pipefail
-if [ $# -lt 1 ] || [ $# -gt 2 ] || { [ $# -eq 2 ] && [ "$2" != "--long" ]; }; then
-  echo "usage: scripts/bench-system.sh BUILD_DIR [--long]" >&2
+if [ $# -lt 1 ]; then
+  echo "usage: scripts/bench-system.sh BUILD_DIR [--long] [--only FIGURE]" >&2
   exit 2
 fi
 here="$(dirname "$0")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The running programs measured from outside; see scripts/bench-system.sh.
 
-Usage: bench_system.py BIN_DIR [--long]
+Usage: bench_system.py BIN_DIR [--long] [--only latency|idle|memory|start|load]
 
 Plays four instruments on pseudo-terminals it owns, runs calvetor-captured
 (and the window CalvetorCapture on Qt's offscreen platform) from a throw-away
@@ -446,8 +446,14 @@ def main():
     arguments = sys.argv[1:]
     long_run = "--long" in arguments
     arguments = [a for a in arguments if a != "--long"]
-    if len(arguments) != 1:
-        print("usage: bench_system.py BIN_DIR [--long]", file=sys.stderr)
+    only = None
+    if "--only" in arguments:
+        at = arguments.index("--only")
+        only = arguments[at + 1] if at + 1 < len(arguments) else ""
+        del arguments[at:at + 2]
+    if len(arguments) != 1 or only not in (None, "latency", "idle", "memory", "start", "load"):
+        print("usage: bench_system.py BIN_DIR [--long] [--only latency|idle|memory|start|load]",
+              file=sys.stderr)
         return 2
     bin_dir = os.path.abspath(arguments[0])
     for program in ("calvetor-captured", "CalvetorCapture", "calvetor-sim"):
@@ -458,12 +464,18 @@ def main():
     root = tempfile.mkdtemp(prefix="calvetor-bench-")
     try:
         site = Site(root)
-        measure_latency(site, bin_dir)
-        measure_idle(site, bin_dir)
-        measure_memory(site, bin_dir, "calvetor-captured", "calvetor-captured", 20)
-        measure_memory(site, bin_dir, "CalvetorCapture", "the window CalvetorCapture", 80)
-        measure_start(site, bin_dir)
-        measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
+        wanted = lambda name: only in (None, name)
+        if wanted("latency"):
+            measure_latency(site, bin_dir)
+        if wanted("idle"):
+            measure_idle(site, bin_dir)
+        if wanted("memory"):
+            measure_memory(site, bin_dir, "calvetor-captured", "calvetor-captured", 20)
+            measure_memory(site, bin_dir, "CalvetorCapture", "the window CalvetorCapture", 80)
+        if wanted("start"):
+            measure_start(site, bin_dir)
+        if wanted("load"):
+            measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0
