@@ -3,7 +3,7 @@
 // equipment list; then each chunk is a length byte, a pause byte (in 8 ms
 // steps) and the chunk's characters. Every message handed on must begin
 // with the model's first character.
-#include "channel_fakes.hpp"
+#include "support/channel_fakes.hpp"
 
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"

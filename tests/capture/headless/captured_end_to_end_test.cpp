@@ -1,0 +1,351 @@
+// calvetor-captured as a clinic runs it, with this test as its instruments
+// on pseudo-terminals: reports become documents and are answered, an EMR
+// document becomes a command at the refractor head (only once its writer
+// has closed it), and an unplugged port comes back by itself while the
+// other channels keep capturing.
+#include "support/serial_test_support.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace calvetor::capture::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char kAck = '\x06';
+
+// Wakes the test when the program acts: a file changes in a watched folder
+// (its standard error, a document, an input document it looked at) or a
+// port has bytes for the instrument. The deadlines only bound a failure.
+class ProgramActivity {
+  public:
+    struct Event {
+        std::string name;
+        std::uint32_t mask;
+    };
+
+    ProgramActivity() : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (inotify_ < 0) throw std::runtime_error("inotify");
+    }
+    ~ProgramActivity() { close(inotify_); }
+    ProgramActivity(const ProgramActivity&) = delete;
+    ProgramActivity& operator=(const ProgramActivity&) = delete;
+
+    void watch(const std::string& folder) {
+        constexpr std::uint32_t kChanges =
+            IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+        if (inotify_add_watch(inotify_, folder.c_str(), kChanges) < 0)
+            throw std::runtime_error("cannot watch " + folder);
+    }
+
+    // Checks `done` after every change until it holds; false when `limit`
+    // passes first. `ports` are pty masters whose bytes `done` reads.
+    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s,
+               std::vector<int> ports = {}) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            std::vector<pollfd> waits{{inotify_, POLLIN, 0}};
+            for (const int port : ports)
+                waits.push_back({port, POLLIN, 0});
+            if (poll(waits.data(), waits.size(), static_cast<int>(left.count())) < 0 &&
+                errno != EINTR)
+                return false;
+            readEvents();
+            // A port whose other side is closed stays "ready": stop listening to it.
+            for (std::size_t i = 1; i < waits.size(); ++i)
+                if ((waits[i].revents & POLLHUP) && !(waits[i].revents & POLLIN))
+                    std::erase(ports, waits[i].fd);
+        }
+        return true;
+    }
+
+    // How many events of `mask` named `name` came so far.
+    long count(const std::string& name, std::uint32_t mask) const {
+        return std::count_if(events_.begin(), events_.end(), [&](const Event& event) {
+            return event.name == name && (event.mask & mask) != 0;
+        });
+    }
+
+  private:
+    void readEvents() {
+        alignas(inotify_event) char buffer[16 * 1024];
+        ssize_t length;
+        while ((length = read(inotify_, buffer, sizeof buffer)) > 0) {
+            for (const char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                events_.push_back({event->len > 0 ? event->name : "", event->mask});
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+    int inotify_;
+    std::vector<Event> events_;
+};
+
+std::string corpus(const std::string& name) {
+    return readFile(CALVETOR_SOURCE_DIR "/tests/corpus/" + name);
+}
+
+std::vector<std::string> documents(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix) &&
+            entry.path().extension() == ".xml")
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// The program in a folder of its own, its standard error kept in a file.
+class CapturedProcess {
+  public:
+    CapturedProcess(const std::string& home, const std::string& errorFile) : errors_(errorFile) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDERR_FILENO);
+            execl(CALVETOR_BIN_DIR "/calvetor-captured", "calvetor-captured", "--home",
+                  home.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~CapturedProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string output() const { return readFile(errors_); }
+    bool said(const std::string& line) const {
+        return output().find(line + "\n") != std::string::npos;
+    }
+    // The program held still (a busy or swapping machine) and let go.
+    void pause() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
+    // The program dies at once, as by a power cut.
+    void crash() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // SIGTERM; the exit status.
+    int stop() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    std::string errors_;
+    pid_t pid_ = -1;
+};
+
+class CapturedEndToEnd : public ::testing::Test {
+  protected:
+    CapturedEndToEnd() {
+        for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
+            if (entry.path().extension() == ".xml") fs::copy(entry.path(), home_.path());
+        fs::create_directories(home_.file("out"));
+        fs::create_directories(home_.file("in"));
+        fs::create_symlink(tonometer_->slave(), tonometerLink());
+        const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
+        writeFile(home_.file("CalvetorCapture.ini"),
+                  channel(1, "NV-310", lensmeter_.slave(), "") +
+                      channel(2, "AutoDioptrixMS", refractor_.slave(), home_.file("in/")) +
+                      channel(3, "TQ-410", tonometerLink(), "") +
+                      "[4]\nDeviceActive=N\nDeviceName=NV-310\nCommPort=4\nDataPath=\n"
+                      "Connection=Local File\n" +
+                      site.substr(site.find("\n[Equipment]") + 1));
+        for (const std::string& folder : {home_.path(), out(), home_.file("in/")})
+            activity_.watch(folder);
+    }
+
+    std::string channel(int device, const std::string& model, const std::string& port,
+                        const std::string& input) const {
+        return "[" + std::to_string(device) + "]\nDeviceActive=Y\nDeviceName=" + model +
+               "\nCommPort=" + port + "\nDataPath=" + home_.file("out/") + "\nInDataPath=" + input +
+               "\nUniqueXMLFileName=Y\nConnection=Local File\nWebDeviceID=\n";
+    }
+    std::string tonometerLink() const { return home_.file("tonometer"); }
+    std::string out() const { return home_.file("out/"); }
+
+    // Writes `bytes` in pieces of `piece` bytes, one write each, as a slow
+    // instrument's adapter hands them over. A pause between them could
+    // outlast the quiet period on a busy machine and end the message; how the
+    // reads split it is the framing tests' subject.
+    static void sendInPieces(PtyPair& port, const std::string& bytes, std::size_t piece) {
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            port.writeAll(bytes.substr(at, piece));
+    }
+
+    TempFolder home_;
+    PtyPair lensmeter_, refractor_;
+    std::unique_ptr<PtyPair> tonometer_ = std::make_unique<PtyPair>();
+    ProgramActivity activity_;
+};
+
+TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 1: Connected: " + lensmeter_.slave()) &&
+               program.said("Device 2: Connected: " + refractor_.slave()) &&
+               program.said("Device 3: Connected: " + tonometerLink());
+    })) << program.output();
+
+    // Noise, then a report in pieces: one document, nothing to answer.
+    sendInPieces(lensmeter_, "\x15noise" + corpus("NV-310/both-eyes.msg"), 7);
+    ASSERT_TRUE(activity_.until([&] { return documents(out(), "NV-310_").size() == 1; }));
+    EXPECT_NE(readFile(documents(out(), "NV-310_")[0]).find("<Lensmeter_Data>"), std::string::npos);
+
+    // A refractor head's report is answered with its acknowledgement.
+    sendInPieces(refractor_, corpus("AutoDioptrixMS/all-blocks.msg"), 64);
+    ASSERT_TRUE(activity_.until([&] { return documents(out(), "AutoDioptrixMS_").size() == 1; }));
+    EXPECT_EQ(refractor_.readAvailable(), std::string(1, kAck));
+
+    // An EMR document still being written is not taken.
+    const std::string order = home_.file("in/order.xml");
+    const int writer = open(order.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string document =
+        readFile(CALVETOR_SOURCE_DIR "/docs/examples/emr-input-AutoDioptrixMS.xml");
+    ASSERT_EQ(write(writer, document.data(), document.size()),
+              static_cast<ssize_t>(document.size()));
+    // The input scan opens it for a read lease on every look; two looks, both
+    // refused while the writer holds it.
+    ASSERT_TRUE(
+        activity_.until([&] { return activity_.count("order.xml", IN_CLOSE_NOWRITE) >= 2; }));
+    EXPECT_EQ(refractor_.readAvailable(), "");
+    EXPECT_TRUE(fileExists(order));
+    close(writer);
+
+    std::string command;
+    ASSERT_TRUE(activity_.until(
+        [&] {
+            command += refractor_.readAvailable();
+            return command.ends_with("\x03");
+        },
+        30s, {refractor_.master()}))
+        << command;
+    EXPECT_TRUE(command.starts_with("\x02"
+                                    "COMP500\r\n"))
+        << command;
+    EXPECT_NE(command.find("PAT_ID :12345\r\n"), std::string::npos) << command;
+    refractor_.writeAll(std::string(1, kAck));
+    EXPECT_TRUE(activity_.until([&] { return !fileExists(order); }));
+
+    // The tonometer's adapter is pulled: the channel says so within the
+    // port watch's four ticks, and the lensmeter goes on being served.
+    tonometer_->closeMaster();
+    fs::remove(tonometerLink());
+    EXPECT_TRUE(activity_.until([&] { return program.said("Device 3: Port NOT Found"); }, 4500ms));
+    for (const std::string& earlier : documents(out(), "NV-310_"))
+        fs::remove(earlier);
+    lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
+    EXPECT_TRUE(activity_.until([&] { return documents(out(), "NV-310_").size() == 1; }));
+
+    // Plugged in again (a new device behind the same name): it reconnects
+    // by itself and captures.
+    tonometer_ = std::make_unique<PtyPair>();
+    fs::create_symlink(tonometer_->slave(), tonometerLink());
+    const std::string before = program.output();
+    ASSERT_TRUE(activity_.until(
+        [&] {
+            return program.output().size() > before.size() &&
+                   program.said("Device 3: Connected: " + tonometerLink());
+        },
+        4500ms))
+        << program.output();
+    tonometer_->writeAll(corpus("TQ-410/plain-both-eyes.msg"));
+    EXPECT_TRUE(activity_.until([&] { return documents(out(), "TQ-410_").size() == 1; }));
+
+    EXPECT_EQ(program.stop(), 0);
+    EXPECT_TRUE(program.said("calvetor-captured: stopped")) << program.output();
+}
+
+// Reports sent while the program cannot read arrive in one read: each is its
+// own document.
+TEST_F(CapturedEndToEnd, ReportsSentWhileTheProgramIsHeldStillAreEachADocument) {
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 1: Connected: " + lensmeter_.slave());
+    })) << program.output();
+    program.pause();
+    constexpr std::size_t kReports = 15;
+    for (std::size_t i = 0; i < kReports; ++i)
+        lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
+    program.resume();
+    EXPECT_TRUE(
+        activity_.until([&] { return documents(out(), "NV-310_").size() == kReports; }, 60s))
+        << documents(out(), "NV-310_").size() << " documents\n"
+        << program.output();
+    EXPECT_EQ(program.stop(), 0);
+}
+
+// The program killed at moments spread over its work: every report the
+// refractor head had answered is a document after the next start, and no
+// document is ever seen half-written.
+TEST_F(CapturedEndToEnd, EveryAnsweredReportSurvivesAKillAndIsDeliveredOnce) {
+    const std::string report = corpus("AutoDioptrixMS/all-blocks.msg");
+    std::size_t answered = 0;
+    std::size_t sent = 0;
+    std::uint32_t seed = 20261213;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        auto program = std::make_unique<CapturedProcess>(home_.path(), home_.file("stderr.txt"));
+        ASSERT_TRUE(activity_.until([&] {
+            return program->said("Device 2: Connected: " + refractor_.slave());
+        })) << program->output();
+        for (int i = 0; i < 5; ++i) {
+            refractor_.writeAll(report);
+            ++sent;
+        }
+        seed = seed * 1664525u + 1013904223u;
+        const auto moment = std::chrono::milliseconds(seed % 400);
+        std::string answers;
+        activity_.until(
+            [&] {
+                answers += refractor_.readAvailable();
+                return false;
+            },
+            moment, {refractor_.master()});
+        program->crash();
+        answers += refractor_.readAvailable();
+        answered += static_cast<std::size_t>(std::count(answers.begin(), answers.end(), kAck));
+    }
+    // The last start delivers what the kills left before it opens the ports.
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 2: Connected: " + refractor_.slave());
+    })) << program.output();
+    EXPECT_TRUE(activity_.until([&] { return fs::is_empty(home_.file("Received")); }));
+    EXPECT_EQ(program.stop(), 0);
+    const std::vector<std::string> delivered = documents(out(), "AutoDioptrixMS_");
+    EXPECT_GE(delivered.size(), answered);
+    EXPECT_LE(delivered.size(), sent);
+    for (const std::string& document : delivered)
+        EXPECT_TRUE(readFile(document).ends_with("</CalvetorData-XML>\r\n")) << document;
+}
+
+} // namespace
+} // namespace calvetor::capture::testing

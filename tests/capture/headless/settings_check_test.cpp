@@ -1,0 +1,112 @@
+// calvetor-captured --check as an administrator runs it: a device the
+// program's account may not open is named with the group to join and the
+// command that does it.
+#include "settings/ini_file.hpp"
+#include "support/serial_test_support.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace calvetor::capture::testing {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+struct CheckRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the check on `home`; as root the check runs as user nobody, so that
+// file permissions apply to it.
+CheckRun runCheck(const std::string& home, const std::string& outputFile) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        dup2(fd, STDOUT_FILENO);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(126);
+        execl(CALVETOR_BIN_DIR "/calvetor-captured", "calvetor-captured", "--home", home.c_str(),
+              "--check", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    CheckRun run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = readFile(outputFile);
+    return run;
+}
+
+class SettingsCheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Readable by nobody, who runs the check when the test is root.
+        chmod(home_.path().c_str(), 0755);
+        std::filesystem::create_directory(home_.file("out"));
+        IniText ini(readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini"));
+        ini.set("1", "CommPort", pty_.slave());
+        ini.set("1", "DataPath", home_.file("out/"));
+        for (const char* channel : {"2", "3", "4"})
+            ini.set(channel, "DeviceActive", "N");
+        writeFile(home_.file("CalvetorCapture.ini"), ini.text());
+        chmod(home_.file("CalvetorCapture.ini").c_str(), 0644);
+    }
+    CheckRun check() { return runCheck(home_.path(), output_.file("check.txt")); }
+
+    TempFolder home_;
+    TempFolder output_;
+    PtyPair pty_;
+};
+
+TEST_F(SettingsCheckTest, AnOpenableDeviceAndAnExistingFolderPass) {
+    if (geteuid() == 0) chmod(pty_.slave().c_str(), 0666);
+    const CheckRun run = check();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Device 1: on, NV-310, port " + pty_.slave() + " -> " + pty_.slave() +
+                              " (present), Local File " + home_.file("out/") + "\n"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(SettingsCheckTest, ADeviceWithoutPermissionSaysWhichGroupToJoin) {
+    // Group read and write only: neither the owner nor others may open it.
+    ASSERT_EQ(chmod(pty_.slave().c_str(), 0060), 0);
+    struct stat status {};
+    ASSERT_EQ(stat(pty_.slave().c_str(), &status), 0);
+    const std::string group = getgrgid(status.st_gid)->gr_name;
+    const std::string user =
+        geteuid() == 0 ? getpwuid(kNobody)->pw_name : getpwuid(geteuid())->pw_name;
+
+    const CheckRun run = check();
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("(present, no permission to open it (add user " + user +
+                              " to group " + group + ": sudo usermod -aG " + group + " " + user +
+                              ", then log in again or restart the service))"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST_F(SettingsCheckTest, AMissingDeviceAndFolderFail) {
+    IniFile ini(home_.file("CalvetorCapture.ini"));
+    ini.WriteString("1", "CommPort", home_.file("no-such-device"));
+    ini.WriteString("1", "DataPath", home_.file("gone/"));
+    const CheckRun run = check();
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("(missing), Local File " + home_.file("gone/") + " (missing)\n"),
+              std::string::npos)
+        << run.output;
+}
+
+} // namespace
+} // namespace calvetor::capture::testing

@@ -1,0 +1,181 @@
+// The program as its front ends start it: settings from the program folder,
+// the four channels, and a message from a port becoming a document, with
+// fake ports on a fake clock.
+#include "program/capture_program.hpp"
+#include "support/channel_fakes.hpp"
+#include "support/channel_test_support.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace calvetor::capture::testing {
+namespace {
+
+std::string channelSection(int device, const std::string& model, bool active,
+                           const std::string& output, bool uniqueNames = false) {
+    return "[" + std::to_string(device) + "]\nDeviceActive=" + (active ? "Y" : "N") +
+           "\nDeviceName=" + model + "\nCommPort=" + std::to_string(device) +
+           "\nDataPath=" + output +
+           "\nInDataPath=\nUniqueXMLFileName=" + (uniqueNames ? "Y" : "N") +
+           "\nConnection=Local File\nWebDeviceID=\n";
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string equipmentSection() {
+    const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
+    return site.substr(site.find("\n[Equipment]") + 1);
+}
+
+class CaptureProgramTest : public ::testing::Test {
+  protected:
+    CaptureProgramTest() {
+        for (const auto& entry : std::filesystem::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
+            if (entry.path().extension() == ".xml")
+                std::filesystem::copy(entry.path(), home_.path());
+    }
+
+    void writeIni(const std::string& channels) {
+        writeFile(home_.file("CalvetorCapture.ini"), channels + equipmentSection());
+    }
+    std::unique_ptr<CaptureProgram> load() {
+        return CaptureProgram::Load(ProgramPaths(home_.path()), frontEnd_, fatal_);
+    }
+    static std::string corpus(const std::string& name) {
+        return readFile(CALVETOR_SOURCE_DIR "/tests/corpus/" + name);
+    }
+
+    TempFolder home_, output_;
+    FakeEventLoop loop_;
+    ShownMessages prompt_;
+    RecordingChannelView view_;
+    FakePorts ports_;
+    FakePortDirectory directory_;
+    FrontEnd frontEnd_{loop_, prompt_, view_, view_, ports_.factory(), &directory_};
+    std::string fatal_;
+};
+
+TEST_F(CaptureProgramTest, AProgramFolderWithoutSettingsEndsTheStart) {
+    EXPECT_EQ(load(), nullptr);
+    EXPECT_EQ(fatal_, "Can not find CalvetorCapture.ini file.\r\n"
+                      "Please contact your Calvetor Service representative.");
+}
+
+TEST_F(CaptureProgramTest, AChannelWithoutItsSettingsEndsTheStartNamingIt) {
+    writeIni(channelSection(1, "NV-310", false, output_.path()) + "[2]\nDeviceActive=N\n");
+    EXPECT_EQ(load(), nullptr);
+    EXPECT_EQ(fatal_, "Read of INI file settings for Device2 failed.\r\n"
+                      "Please contact your Calvetor Service representative.");
+}
+
+TEST_F(CaptureProgramTest, AMessageOnAPortBecomesADocumentAndTheInstrumentIsAnswered) {
+    writeIni(channelSection(1, "NV-310", false, output_.path()) +
+             channelSection(2, "TQ-410", true, output_.path()) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS1");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    EXPECT_FALSE(program->Activate()); // the active port is connected: nothing to show
+    EXPECT_EQ(view_.lastLabel(1)->text, "Connected: COM2");
+    EXPECT_EQ(view_.lastLabel(0)->text, "Disabled");
+
+    ports_[1].receive("noise" + corpus("TQ-410/plain-both-eyes.msg"));
+    loop_.advance(100);
+    program->Unload(); // the delivery in hand finishes
+    const std::string document = readFile(output_.file("CalvetorCaptureData.xml"));
+    EXPECT_NE(document.find("<Tonometer_Data>"), std::string::npos) << document;
+    EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
+    writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
+             channelSection(2, "NV-310", false, output_.path()) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS0");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    const std::string message = corpus("DioptrixQrx/all-blocks.msg");
+    std::vector<std::string> journalAtAnswer;
+    ports_[0].onWrite = [&](std::string_view) {
+        journalAtAnswer = filesIn(home_.file("Received"));
+        ASSERT_EQ(journalAtAnswer.size(), 1u);
+        EXPECT_EQ(readFile(home_.file("Received/" + journalAtAnswer[0])), message);
+    };
+    ports_[0].receive(message);
+    loop_.advance(100);
+    ASSERT_EQ(ports_[0].written, std::vector<std::string>{"\x06"});
+    EXPECT_THAT(journalAtAnswer, ::testing::ElementsAre(::testing::MatchesRegex(
+                                     "DioptrixQrx_[0-9]{14}-000001-d1\\.msg")));
+    program->Unload();
+    EXPECT_TRUE(fileExists(output_.file("CalvetorCaptureData.xml")));
+    EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+}
+
+TEST_F(CaptureProgramTest, AJournalThatCannotBeWrittenIsShownAndTheMessageStillGoesOn) {
+    writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
+             channelSection(2, "NV-310", false, output_.path()) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    writeFile(home_.file("Received"), "a file where the folder should be");
+    directory_.plugIn("/dev/ttyS0");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    ports_[0].receive(corpus("DioptrixQrx/all-blocks.msg"));
+    loop_.advance(100);
+    program->Unload();
+    EXPECT_EQ(ports_[0].written, std::vector<std::string>{"\x06"});
+    EXPECT_TRUE(fileExists(output_.file("CalvetorCaptureData.xml")));
+    ASSERT_EQ(prompt_.shown.size(), 1u);
+    EXPECT_NE(prompt_.shown[0].text.find("JournalMessage(DioptrixQrx) x=1"), std::string::npos)
+        << prompt_.shown[0].text;
+}
+
+// A crash between the answer and the delivery: the next start delivers the
+// message, with the time it was captured.
+TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredAtTheNextStart) {
+    writeIni(channelSection(1, "NV-310", false, output_.path()) +
+             channelSection(2, "TQ-410", false, output_.path(), true) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    const std::string entry = home_.file("Received/TQ-410_20240131142507-000003-d2.msg");
+    std::filesystem::create_directory(home_.file("Received"));
+    writeFile(entry, corpus("TQ-410/plain-both-eyes.msg"));
+    writeFile(home_.file("Received/notes.txt"), "not an entry");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    program->Unload();
+    EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
+    ASSERT_EQ(filesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
+    const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
+    EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;
+    EXPECT_NE(document.find("<ExamTime>14:25:07</ExamTime>"), std::string::npos) << document;
+    EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(CaptureProgramTest, AnActiveChannelWithoutItsPortAsksForTheWindow) {
+    writeIni(channelSection(1, "NV-310", true, output_.path()) +
+             channelSection(2, "NV-310", false, output_.path()) +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    EXPECT_TRUE(program->Activate());
+    EXPECT_EQ(view_.lastLabel(0)->text, "Port NOT Found");
+}
+
+} // namespace
+} // namespace calvetor::capture::testing
