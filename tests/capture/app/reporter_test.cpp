@@ -1,6 +1,6 @@
 #include "app/reporter.hpp"
 
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,18 +20,9 @@ using namespace testing;
 
 const LocalDateTime kNewYearsEve{2025, 12, 31, 14, 5, 9};
 
-class ReporterTest : public ::testing::Test {
+class ReporterTest : public ProgramFolderFixture {
   protected:
-    ReporterTest()
-        : paths_(folder_.path()), clock_(kNewYearsEve),
-          reporter_(paths_, prompt_, view_, clock_, "C") {}
-
-    TempFolder folder_;
-    ProgramPaths paths_;
-    FixedClock clock_;
-    ::testing::NiceMock<MockPrompt> prompt_;
-    ::testing::NiceMock<MockView> view_;
-    Reporter reporter_;
+    ReporterTest() : ProgramFolderFixture(kNewYearsEve) {}
 };
 
 struct HelpCase {
@@ -111,7 +102,7 @@ TEST_F(ReporterTest, AnUnwritableLogIsToldOnStandardErrorAndNothingThrows) {
     std::filesystem::create_directory(other.file("CalvetorCapture.err"));
     std::filesystem::create_directory(other.file("CalvetorCapture.log"));
     const ProgramPaths logsAreFolders(other.path());
-    const ProgramPaths missingFolder(folder_.file("no-such-folder"));
+    const ProgramPaths missingFolder(home_.file("no-such-folder"));
     for (const ProgramPaths* paths : {&logsAreFolders, &missingFolder}) {
         SCOPED_TRACE(paths->folder());
         Reporter reporter(*paths, prompt_, view_, clock_, "C");

@@ -1,6 +1,6 @@
 #include "app/trap.hpp"
 
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,27 +15,17 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 using namespace testing;
 
-class TrapTest : public ::testing::Test {
+class TrapTest : public ProgramFolderFixture {
   protected:
-    TrapTest()
-        : paths_(folder_.path()), clock_({2025, 12, 31, 14, 5, 9}),
-          reporter_(paths_, prompt_, view_, clock_, "C") {}
+    TrapTest() : ProgramFolderFixture({2025, 12, 31, 14, 5, 9}) {}
 
     std::string errorLog() const {
         return fileExists(paths_.errorLog()) ? readFile(paths_.errorLog()) : "";
     }
-
-    TempFolder folder_;
-    ProgramPaths paths_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
 };
 
 [[noreturn]] void throwMissingFolder() {

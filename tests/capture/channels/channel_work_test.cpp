@@ -1,6 +1,6 @@
 #include "channels/channel_work.hpp"
 
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,22 +10,14 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using namespace testing;
 
-class ChannelWorkTest : public ::testing::Test {
+class ChannelWorkTest : public ProgramFolderFixture {
   protected:
     ChannelWorkTest()
-        : paths_(folder_.path()), clock_({2025, 3, 4, 5, 6, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
+        : ProgramFolderFixture({2025, 3, 4, 5, 6, 7}),
           library_(CALVETOR_BIN_DIR "/libCalvetorData.so") {}
 
-    TempFolder folder_;
-    ProgramPaths paths_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
     ParserLibrary library_;
 };
 
@@ -41,7 +33,7 @@ TEST_F(ChannelWorkTest, EveryChannelCreatesItsOwnParserObjectFromTheLibrary) {
 }
 
 TEST_F(ChannelWorkTest, ALibraryThatCannotBeLoadedIsReportedAndMakesTheWorkInvalid) {
-    ParserLibrary missing(folder_.file("libCalvetorData.so"));
+    ParserLibrary missing(home_.file("libCalvetorData.so"));
     EXPECT_CALL(prompt_,
                 showMessage(HasSubstr("Class_Initialize(clsCommParams) x=1"),
                             "Calvetor Capture: Error", MessageIcon::Critical, MessageButtons::Ok));

@@ -4,7 +4,7 @@
 #include "controllers/main_window_controller.hpp"
 #include "controllers/settings_panel_controller.hpp"
 #include "settings/password_cipher.hpp"
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using ::testing::Return;
 using namespace testing;
 
@@ -112,13 +111,12 @@ std::string channelSection(int number, bool active, const std::string& port,
            "\r\nDeviceName=NV-310\r\nCommPort=" + port + "\r\n" + extra;
 }
 
-class WindowControllersTest : public ::testing::Test {
+// Every message box the test does not expect is a failure.
+class WindowControllersTest : public ProgramFolderWith<::testing::StrictMock<MockPrompt>> {
   protected:
-    WindowControllersTest()
-        : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C") {
-        std::filesystem::create_directory(folder_.file("out1"));
-        std::filesystem::create_directory(folder_.file("out2"));
+    WindowControllersTest() : ProgramFolderWith({2025, 3, 4, 5, 6, 7}) {
+        std::filesystem::create_directory(home_.file("out1"));
+        std::filesystem::create_directory(home_.file("out2"));
     }
 
     // Starts the window's logic on an INI file of `sections` (channels not
@@ -164,13 +162,6 @@ class WindowControllersTest : public ::testing::Test {
         return settings_->txtOutputFilePath_Validate(index);
     }
 
-    TempFolder folder_;
-    ProgramPaths paths_;
-    IniFile ini_;
-    FixedClock clock_;
-    ::testing::StrictMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
     EquipmentList equipment_;
     EquipmentSwitches switches_;
     WebConnections connections_;
@@ -231,8 +222,8 @@ TEST_F(WindowControllersTest, APortHeldByAnotherActiveChannelIsRefusedAndTheOldO
 }
 
 TEST_F(WindowControllersTest, OnePanelUnfoldsAtATimeAndAFailingOneStaysOpen) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n") +
-          channelSection(2, true, "2", "DataPath=" + folder_.file("out2/") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n") +
+          channelSection(2, true, "2", "DataPath=" + home_.file("out2/") + "\r\n"));
     struct Step {
         int clicked;
         int expanded;
@@ -244,14 +235,14 @@ TEST_F(WindowControllersTest, OnePanelUnfoldsAtATimeAndAFailingOneStaysOpen) {
             EXPECT_EQ(panel(index).unfolded, index == step.expanded);
     }
 
-    settings_->txtOutputFilePath_Change(0, folder_.file("missing"));
+    settings_->txtOutputFilePath_Change(0, home_.file("missing"));
     expectMessage("The entered Output XML File Path does not exist.");
     controller_->cmdOpenUp_Click(1);
     EXPECT_EQ(state_.expanded, 0);
     EXPECT_FALSE(panel(1).unfolded);
     EXPECT_EQ(state_.focus.channel, 0);
     EXPECT_EQ(state_.focus.control, PanelControl::OutputPath);
-    EXPECT_EQ(panel(0).outputText, folder_.file("out1/")); // the record's folder again
+    EXPECT_EQ(panel(0).outputText, home_.file("out1/")); // the record's folder again
 
     // A port conflict keeps the panel open with the focus on its port list.
     record(1).setCommPort("1");
@@ -262,41 +253,41 @@ TEST_F(WindowControllersTest, OnePanelUnfoldsAtATimeAndAFailingOneStaysOpen) {
 }
 
 TEST_F(WindowControllersTest, FolderBoxesRefuseWhatCannotBeAnOutputFolder) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n") +
-          channelSection(2, true, "2", "DataPath=" + folder_.file("out2/") + "\r\n"));
-    std::filesystem::create_directory_symlink(folder_.path(), folder_.file("home-link"));
+    start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n") +
+          channelSection(2, true, "2", "DataPath=" + home_.file("out2/") + "\r\n"));
+    std::filesystem::create_directory_symlink(home_.path(), home_.file("home-link"));
     struct Case {
         std::string typed;
         std::string message; // "" for accepted
     };
     const Case cases[] = {
-        {folder_.file("nowhere"), "The entered Output XML File Path does not exist."},
-        {folder_.path(),
+        {home_.file("nowhere"), "The entered Output XML File Path does not exist."},
+        {home_.path(),
          "The Calvetor Capture program folder may not be used as the Output XML File Path."},
-        {folder_.file("home-link"),
+        {home_.file("home-link"),
          "The Calvetor Capture program folder may not be used as the Output XML File Path."},
         {"   ", "Please enter a valid Output XML File Path."},
-        {folder_.file("out2"), "Device1 cannot use Output XML File Path '" + folder_.file("out2/") +
-                                   "'.  It is being used by Device2; loss of data may result."},
-        {"  " + folder_.file("out1") + " ", ""},
+        {home_.file("out2"), "Device1 cannot use Output XML File Path '" + home_.file("out2/") +
+                                 "'.  It is being used by Device2; loss of data may result."},
+        {"  " + home_.file("out1") + " ", ""},
     };
     for (const Case& item : cases) {
         if (!item.message.empty()) expectMessage(item.message);
         EXPECT_EQ(typeOutputFolder(0, item.typed), item.message.empty()) << item.typed;
-        EXPECT_EQ(panel(0).outputText, folder_.file("out1/")) << item.typed;
-        EXPECT_EQ(record(0).OutputFilePath(), folder_.file("out1/"));
+        EXPECT_EQ(panel(0).outputText, home_.file("out1/")) << item.typed;
+        EXPECT_EQ(record(0).OutputFilePath(), home_.file("out1/"));
         ::testing::Mock::VerifyAndClearExpectations(&prompt_);
     }
     // Two channels writing unique names may share a folder.
     settings_->chkUniqueFName_Click(0, true);
     settings_->chkUniqueFName_Click(1, true);
-    EXPECT_TRUE(typeOutputFolder(0, folder_.file("out2")));
-    EXPECT_EQ(record(0).OutputFilePath(), folder_.file("out2/"));
+    EXPECT_TRUE(typeOutputFolder(0, home_.file("out2")));
+    EXPECT_EQ(record(0).OutputFilePath(), home_.file("out2/"));
 }
 
 TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
     start(channelSection(1, true, "1",
-                         "DataPath=" + folder_.file("out1/") + "\r\nWebDeviceID=LENS-1\r\n") +
+                         "DataPath=" + home_.file("out1/") + "\r\nWebDeviceID=LENS-1\r\n") +
           channelSection(2, true, "2", "Connection=ECP\r\nWebDeviceID=LENS-2\r\n") +
           channelSection(3, true, "3", "Connection=ECP\r\nWebDeviceID=LENS-3\r\n") +
           "[\"WebConnection.ECP\"]\r\nUserName=station\r\nParameter1=CLINIC\r\n"
@@ -320,7 +311,7 @@ TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
 
     controller_->cboOutDest_Click(0, kLocalFile);
     EXPECT_TRUE(record(0).ChangesPending());
-    EXPECT_EQ(panel(0).outputText, folder_.file("out1/"));
+    EXPECT_EQ(panel(0).outputText, home_.file("out1/"));
     EXPECT_EQ(panel(0).browseOutCaption, "Browse");
     EXPECT_FALSE(panel(0).testVisible);
     controller_->cboOutDest_Click(0, kEcp);
@@ -338,7 +329,7 @@ TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
 }
 
 TEST_F(WindowControllersTest, AWebConfigurationIsKeptAsideUntilSaveAddsItToTheFile) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n"));
     controller_->cboOutDest_Click(0, kEcp);
     EXPECT_EQ(panel(0).outputText, std::string(kDefaultEcpUrl));
 
@@ -365,24 +356,24 @@ TEST_F(WindowControllersTest, AWebConfigurationIsKeptAsideUntilSaveAddsItToTheFi
 
 TEST_F(WindowControllersTest, BrowsingForAFolderValidatesTheChoice) {
     start(channelSection(1, true, "1"));
-    dialogs_.chosenFolder = folder_.file("out2");
+    dialogs_.chosenFolder = home_.file("out2");
     settings_->cmdBrowseOut_Click(0);
-    EXPECT_EQ(dialogs_.offeredFolder, folder_.path()); // the program folder when none is set
-    EXPECT_EQ(record(0).OutputFilePath(), folder_.file("out2/"));
+    EXPECT_EQ(dialogs_.offeredFolder, home_.path()); // the program folder when none is set
+    EXPECT_EQ(record(0).OutputFilePath(), home_.file("out2/"));
     EXPECT_TRUE(state_.saveEnabled);
 
     dialogs_.chosenFolder.reset(); // Exit
     state_.saveEnabled = false;
     settings_->cmdBrowseOut_Click(0);
-    EXPECT_EQ(dialogs_.offeredFolder, folder_.file("out2/"));
+    EXPECT_EQ(dialogs_.offeredFolder, home_.file("out2/"));
     EXPECT_FALSE(state_.saveEnabled);
 }
 
 TEST_F(WindowControllersTest, SaveChecksChannelsFromFourDownAndWritesNothingOnAFailure) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n") +
-          channelSection(4, true, "4", "DataPath=" + folder_.file("out2/") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n") +
+          channelSection(4, true, "4", "DataPath=" + home_.file("out2/") + "\r\n"));
     settings_->chkUniqueFName_Click(0, true);
-    settings_->txtOutputFilePath_Change(0, folder_.file("gone"));
+    settings_->txtOutputFilePath_Change(0, home_.file("gone"));
     settings_->txtOutputFilePath_Change(3, "");
     const std::string before = readFile(ini_.path());
 
@@ -403,7 +394,7 @@ TEST_F(WindowControllersTest, SaveChecksChannelsFromFourDownAndWritesNothingOnAF
 }
 
 TEST_F(WindowControllersTest, HideAndExitOfferToSaveAndCancelKeepsTheWindow) {
-    start(channelSection(1, true, "1", "DataPath=" + folder_.file("out1/") + "\r\n"));
+    start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n"));
     const std::string hideQuestion =
         "\r\nDo you wish to save the changes you have made before hiding this form?";
     const std::string exitQuestion =

@@ -45,7 +45,7 @@ TEST_F(ChannelInputDocumentTest, TheRecordsModelAndTheChannelsParserTranslateInt
 }
 
 TEST_F(ChannelInputDocumentTest, AChannelWithoutItsParserReportsTheLoad) {
-    ParserLibrary missing(folder_.file("libCalvetorData.so"));
+    ParserLibrary missing(home_.file("libCalvetorData.so"));
     ChannelWork work(missing, reporter_);
     ASSERT_FALSE(work.IsValid());
     clsCommParams record(ini_);

@@ -37,7 +37,7 @@ class HostileDocumentTest : public InputDocumentTest {
         return xml + "<!--" + std::string(size - xml.size() - 7, 'x') + "-->";
     }
 
-    std::string secret_ = folder_.file("secret.txt");
+    std::string secret_ = home_.file("secret.txt");
 };
 
 TEST_F(HostileDocumentTest, EachIsRefusedAsUnloadableAndNothingIsSent) {
@@ -99,10 +99,10 @@ TEST_F(HostileDocumentTest, RefusalsSayWhy) {
 
 TEST_F(HostileDocumentTest, FilesThatAreNoDocumentAreRefusedWithoutWaiting) {
     // A pipe without a writer would block a plain read for ever.
-    const std::string pipe = folder_.file("order.xml");
+    const std::string pipe = home_.file("order.xml");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     EXPECT_FALSE(input_.LoadInputXMLFile(pipe));
-    EXPECT_FALSE(input_.LoadInputXMLFile(folder_.path()));
+    EXPECT_FALSE(input_.LoadInputXMLFile(home_.path()));
     ASSERT_EQ(prompt_.shown.size(), 2u);
     for (const std::string& shown : prompt_.shown)
         EXPECT_THAT(shown, StartsWith("Error Num=80040203\r\nXML Document failed to load."));

@@ -9,7 +9,7 @@
 #include "output/xml_text.hpp"
 #include "settings/parser_library.hpp"
 
-#include "support/test_support.hpp"
+#include "support/output_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::_;
-using ::testing::NiceMock;
 using namespace testing;
 
 const std::string kSiteFolder = CALVETOR_SOURCE_DIR "/site/";
@@ -187,13 +186,13 @@ std::map<std::string, ElementPath> fieldPlaces(const TemplateKind& kind, const R
 
 // ---- The program around the merge
 
-class SiteTemplates : public ::testing::Test {
+// The site's templates in the program folder and the output stage over them;
+// nothing is uploaded.
+class SiteTemplates : public OutputStageFixture<CurlTransport> {
   protected:
     SiteTemplates()
-        : paths_(home_.path()), ini_(paths_.ini()), clock_({2026, 7, 4, 14, 5, 9}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
+        : OutputStageFixture({2026, 7, 4, 14, 5, 9}),
           library_(CALVETOR_BIN_DIR "/libCalvetorData.so"), parser_(library_.create(kParserProgId)),
-          channel_(ini_), stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}),
           records_(data::Library::load(CALVETOR_BIN_DIR "/libCalvetorData.so")) {
         for (const auto& entry : fs::directory_iterator(kSiteFolder))
             if (entry.path().extension() == ".xml")
@@ -208,21 +207,8 @@ class SiteTemplates : public ::testing::Test {
         return **record->recordset(kind.recordset);
     }
 
-    TempFolder home_, output_;
-    ProgramPaths paths_;
-    IniFile ini_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
     ParserLibrary library_;
     data::Object parser_;
-    clsCommParams channel_;
-    WebConnections connections_;
-    CurlTransport transport_; // nothing is uploaded
-    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
-    Uploads uploads_{uploadServices_};
-    OutputStage stage_;
     std::shared_ptr<const data::Library> records_;
 };
 

@@ -3,7 +3,7 @@
 #include "output/web_upload.hpp"
 #include "output/xml_text.hpp"
 #include "settings/password_cipher.hpp"
-#include "support/test_support.hpp"
+#include "support/output_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@ namespace {
 using ::testing::_;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using namespace testing;
 
 // A parsing-library object whose answers the test sets; members it was not
@@ -94,12 +93,9 @@ class RecordingTransport : public HttpTransport {
     HttpResponse response{TransportFailure::None, "", 200, "OK", "OK"};
 };
 
-class OutputStageTest : public ::testing::Test {
+class OutputStageTest : public OutputStageFixture<RecordingTransport> {
   public:
-    OutputStageTest()
-        : paths_(home_.path()), ini_(paths_.ini()), clock_({2024, 1, 31, 14, 25, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"), channel_(ini_),
-          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {
+    OutputStageTest() : OutputStageFixture({2024, 1, 31, 14, 25, 7}) {
         writeTemplate("CalvetorTemplate.xml", "<Doc>HEADER_ELEMENT|DATA_ELEMENTS</Doc>");
         writeTemplate("HeaderTemplate.xml", "<H>COMPANY_NAME,MODEL_NAME,EXAM_DATE,EXAM_TIME,"
                                             "[PATIENT_NAME],[PATIENT_ID]</H>");
@@ -146,20 +142,7 @@ class OutputStageTest : public ::testing::Test {
     std::string fixedOutput() const { return readFile(output_.file("CalvetorCaptureData.xml")); }
     std::string errorLog() const { return readFile(paths_.errorLog()); }
 
-    TempFolder home_, output_;
-    ProgramPaths paths_;
-    IniFile ini_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
-    clsCommParams channel_;
-    WebConnections connections_;
     FakeParser parser_;
-    RecordingTransport transport_;
-    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
-    Uploads uploads_{uploadServices_};
-    OutputStage stage_;
 };
 
 const std::string kHeader = "<H>CALVETOR,NV-310,01/31/2024,14:25:07,[],[]</H>";

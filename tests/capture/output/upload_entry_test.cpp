@@ -4,7 +4,7 @@
 #include "settings/password_cipher.hpp"
 #include "settings/web_connections.hpp"
 #include "support/https_test_server.hpp"
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,16 +16,13 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using namespace testing;
 
 // A program folder whose channel 1 uploads to a local HTTPS service, with the
 // program's uploads set up as start-up sets them up.
-class UploadEntryTest : public ::testing::Test {
+class UploadEntryTest : public ProgramFolderFixture {
   protected:
-    UploadEntryTest()
-        : paths_(home_.path()), ini_(paths_.ini()), clock_({2024, 1, 31, 14, 25, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C") {
+    UploadEntryTest() : ProgramFolderFixture({2024, 1, 31, 14, 25, 7}) {
         writeFile(paths_.ini(), "[1]\r\nDeviceName=NV-810(USB)\r\nConnection=ECP\r\n"
                                 "UniqueXMLFileName=Y\r\nWebDeviceID=LENS 1\r\n"
                                 "[Equipment]\r\nNumber=1\r\n"
@@ -45,13 +42,6 @@ class UploadEntryTest : public ::testing::Test {
         return job && uploads_.RunTestUpload(*job);
     }
 
-    TempFolder home_;
-    ProgramPaths paths_;
-    IniFile ini_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
     HttpsTestServer server_;
     CurlTransport transport_;
     UploadServices services_{reporter_, transport_, clock_, home_.path()};

@@ -1,7 +1,7 @@
 #include "output/web_upload.hpp"
 
 #include "support/https_test_server.hpp"
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using namespace testing;
 
 const LocalDateTime kMorning{2024, 1, 31, 14, 25, 7};
@@ -24,10 +23,9 @@ const std::string kServicePath = "/pos/!egweb.pub_device_dp?src=calvetor&";
 const std::string kBoundary = "----------------XqdssyvlEhpulbul";
 
 // A program folder, its reporter, and the uploader under test.
-class UploadFixture : public ::testing::Test {
+class UploadFixture : public ProgramFolderFixture {
   protected:
-    UploadFixture()
-        : paths_(home_.path()), clock_(kMorning), reporter_(paths_, prompt_, view_, clock_, "C") {}
+    UploadFixture() : ProgramFolderFixture(kMorning) {}
 
     void setWebConnection(const std::string& lines) {
         writeFile(paths_.ini(), "[\"WebConnection.ECP\"]\r\n" + lines);
@@ -53,12 +51,6 @@ class UploadFixture : public ::testing::Test {
         return names;
     }
 
-    TempFolder home_;
-    ProgramPaths paths_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
     std::vector<std::string> messages_;
 };
 

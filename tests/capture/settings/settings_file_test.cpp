@@ -6,7 +6,7 @@
 #include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
 
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,16 +19,14 @@ namespace calvetor::capture {
 namespace {
 
 using ::testing::_;
-using ::testing::NiceMock;
 using namespace testing;
 
 const std::string kSiteExample = CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini";
 
-class SettingsFileTest : public ::testing::Test {
+class SettingsFileTest : public ProgramFolderFixture {
   protected:
     SettingsFileTest()
-        : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C"),
+        : ProgramFolderFixture({2025, 3, 4, 5, 6, 7}),
           library_(CALVETOR_BIN_DIR "/libCalvetorData.so"),
           parser_(library_.create(kParserProgId)) {
         std::filesystem::copy_file(kSiteExample, paths_.ini());
@@ -52,13 +50,6 @@ class SettingsFileTest : public ::testing::Test {
         ASSERT_TRUE(web_.SaveAll());
     }
 
-    TempFolder folder_;
-    ProgramPaths paths_;
-    IniFile ini_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
     ParserLibrary library_;
     data::Object parser_;
     EquipmentList equipment_;

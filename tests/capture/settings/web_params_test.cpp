@@ -1,7 +1,7 @@
 #include "settings/web_connections.hpp"
 
 #include "settings/password_cipher.hpp"
-#include "support/test_support.hpp"
+#include "support/program_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,24 +15,13 @@ namespace {
 
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::NiceMock;
 using namespace testing;
 
-class WebParamsTest : public ::testing::Test {
+class WebParamsTest : public ProgramFolderFixture {
   protected:
-    WebParamsTest()
-        : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-          reporter_(paths_, prompt_, view_, clock_, "C") {}
+    WebParamsTest() : ProgramFolderFixture({2025, 3, 4, 5, 6, 7}) {}
 
     void useFile(const std::string& text) { writeFile(ini_.path(), text); }
-
-    TempFolder folder_;
-    ProgramPaths paths_;
-    IniFile ini_;
-    FixedClock clock_;
-    NiceMock<MockPrompt> prompt_;
-    NiceMock<MockView> view_;
-    Reporter reporter_;
 };
 
 TEST_F(WebParamsTest, TheListHoldsLocalFileFirstAndEcpOnlyWithItsQuotedSection) {
@@ -126,7 +115,7 @@ TEST_F(WebParamsTest, APasswordThatCannotBeEncryptedKeepsTheStoredOne) {
     useFile("[\"WebConnection.ECP\"]\nUserName=station\nPassword=" + stored + "\n");
     EXPECT_EXIT(
         {
-            setenv("OPENSSL_MODULES", folder_.file("no-providers").c_str(), 1);
+            setenv("OPENSSL_MODULES", home_.file("no-providers").c_str(), 1);
             clsWebParams params(ini_, reporter_);
             params.setEMRConnectType(1);
             params.ReadWebParams();
@@ -139,7 +128,7 @@ TEST_F(WebParamsTest, APasswordThatCannotBeEncryptedKeepsTheStoredOne) {
             }
             const bool kept = params.StoredPassword() == stored && params.WriteWebParams() &&
                               ini_.GetString("\"WebConnection.ECP\"", "Password") == stored;
-            std::filesystem::remove_all(folder_.path());
+            std::filesystem::remove_all(home_.path());
             std::_Exit(refused && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0),
@@ -180,7 +169,7 @@ TEST_F(WebParamsTest, SaveAllWritesEveryEntryAboveLocalFile) {
               "Parameter2=\n"
               "URL=https://emr.invalid/pos/!egweb.pub_device_dp?src=calvetor&\n");
 
-    IniFile unwritable(folder_.file("missing/CalvetorCapture.ini"));
+    IniFile unwritable(home_.file("missing/CalvetorCapture.ini"));
     auto lost = std::make_unique<clsWebParams>(unwritable, reporter_);
     lost->setEMRConnectType(1);
     WebConnections other;

@@ -5,19 +5,18 @@
 namespace calvetor::capture::testing {
 
 ChannelTest::ChannelTest()
-    : paths_(home_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-      reporter_(paths_, prompt_, view_, clock_, "C"), services_{.loop = loop_,
-                                                                .makePort = ports_.factory(),
-                                                                .ports = directory_,
-                                                                .messages = messages_,
-                                                                .reporter = reporter_,
-                                                                .prompt = prompt_,
-                                                                .app = view_,
-                                                                .view = view_,
-                                                                .paths = paths_,
-                                                                .equipment = equipment_,
-                                                                .inputFiles = inputFiles_,
-                                                                .showGetFromFileButton = true} {
+    : ProgramFolderWith({2025, 3, 4, 5, 6, 7}), services_{.loop = loop_,
+                                                          .makePort = ports_.factory(),
+                                                          .ports = directory_,
+                                                          .messages = messages_,
+                                                          .reporter = reporter_,
+                                                          .prompt = prompt_,
+                                                          .app = view_,
+                                                          .view = view_,
+                                                          .paths = paths_,
+                                                          .equipment = equipment_,
+                                                          .inputFiles = inputFiles_,
+                                                          .showGetFromFileButton = true} {
     std::filesystem::copy_file(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini", paths_.ini());
     equipment_.Load(ini_);
     reporter_.setWriteReceiveDataLog(true);

@@ -2,13 +2,11 @@
 // fixture of the channel tests.
 #pragma once
 
-#include "app/reporter.hpp"
 #include "channel_fakes.hpp"
 #include "channels/channel_set.hpp"
+#include "program_fixture.hpp"
 #include "settings/equipment.hpp"
-#include "settings/ini_file.hpp"
 #include "settings/parser_library.hpp"
-#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +36,7 @@ struct TraceEntry {
     bool operator==(const TraceEntry&) const = default;
 };
 
-class ChannelTest : public ::testing::Test {
+class ChannelTest : public ProgramFolderWith<ShownMessages, RecordingChannelView> {
   protected:
     // The site's equipment list of the example INI file; trace switch on.
     ChannelTest();
@@ -53,14 +51,7 @@ class ChannelTest : public ::testing::Test {
     std::string errorLog() const { return readFile(paths_.errorLog()); }
     std::vector<std::string> shownTexts() const;
 
-    TempFolder home_;
-    ProgramPaths paths_;
-    IniFile ini_;
     EquipmentList equipment_;
-    FixedClock clock_;
-    ShownMessages prompt_;
-    RecordingChannelView view_;
-    Reporter reporter_;
     std::vector<std::unique_ptr<clsCommParams>> records_;
     std::vector<FakeInputSteps*> steps_;
     FakeEventLoop loop_;

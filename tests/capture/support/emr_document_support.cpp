@@ -91,15 +91,13 @@ bool TestInputChannel::IsInputCapableModel(std::string_view modelId) const {
 }
 
 InputDocumentTest::InputDocumentTest()
-    : paths_(folder_.path()), ini_(paths_.ini()), clock_({2025, 3, 4, 5, 6, 7}),
-      reporter_(paths_, prompt_, view_, clock_, "C"), channel_(equipment_, reporter_),
-      input_(channel_) {
+    : ProgramFolderWith({2025, 3, 4, 5, 6, 7}), channel_(equipment_, reporter_), input_(channel_) {
     writeFile(ini_.path(), kSiteIni);
     equipment_.Load(ini_);
 }
 
 std::string InputDocumentTest::write(const std::string& text) {
-    const std::string path = folder_.file("document" + std::to_string(++files_) + ".xml");
+    const std::string path = home_.file("document" + std::to_string(++files_) + ".xml");
     writeFile(path, text);
     return path;
 }

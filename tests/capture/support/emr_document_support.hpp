@@ -3,13 +3,11 @@
 // equipment list, and a prompt that keeps what it was asked to show.
 #pragma once
 
-#include "app/reporter.hpp"
 #include "emrinput/input_channel.hpp"
 #include "emrinput/input_document.hpp"
 #include "emrinput/xml_document.hpp"
+#include "program_fixture.hpp"
 #include "settings/equipment.hpp"
-#include "settings/ini_file.hpp"
-#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +86,7 @@ class TestInputChannel final : public InputDocumentChannel {
 };
 
 // A site folder with the INI file, a channel and its InputDocument.
-class InputDocumentTest : public ::testing::Test {
+class InputDocumentTest : public ProgramFolderWith<RecordingPrompt> {
   protected:
     InputDocumentTest();
 
@@ -105,14 +103,7 @@ class InputDocumentTest : public ::testing::Test {
 
     std::string errorLog() const { return readFile(paths_.errorLog()); }
 
-    TempFolder folder_;
-    ProgramPaths paths_;
-    IniFile ini_;
     EquipmentList equipment_;
-    FixedClock clock_;
-    RecordingPrompt prompt_;
-    ::testing::NiceMock<MockView> view_;
-    Reporter reporter_;
     TestInputChannel channel_;
     InputDocument input_;
 
