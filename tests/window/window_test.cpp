@@ -85,7 +85,7 @@ class ProgramFolder {
 
 std::string iniText(const std::string& device, const std::string& outFolder) {
     return "[Equipment]\r\nNumber=3\r\n"
-           "1=NV-310:a:NONE:2:4:500:9600:8:N:1\r\n"
+           "1=NV-310:a:NONE:2:3:500:9600:8:N:1\r\n"
            "2=TQ-410:c:NONE:2:3:500:9600:7:E:2\r\n"
            "3=Visiquant:g:NONE:1:4:1000:9600:8:N:1:6\r\n"
            "[Ports]\r\nCOM7=" +

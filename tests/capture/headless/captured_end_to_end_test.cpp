@@ -120,12 +120,25 @@ std::vector<std::string> documents(const std::string& folder, const std::string&
 class CapturedProcess {
   public:
     CapturedProcess(const std::string& home, const std::string& errorFile) : errors_(errorFile) {
+        // Its own single-instance lock, so that tests running side by side do
+        // not turn each other away; made before the fork, which may only exec.
+        std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + home};
+        for (char** variable = environ; *variable != nullptr; ++variable)
+            if (!std::string_view(*variable).starts_with("XDG_RUNTIME_DIR="))
+                environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const std::string program = CALVETOR_BIN_DIR "/calvetor-captured";
+        std::string homeArgument = home;
+        char* argv[] = {const_cast<char*>("calvetor-captured"), const_cast<char*>("--home"),
+                        homeArgument.data(), nullptr};
         pid_ = fork();
         if (pid_ == 0) {
             const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(fd, STDERR_FILENO);
-            execl(CALVETOR_BIN_DIR "/calvetor-captured", "calvetor-captured", "--home",
-                  home.c_str(), static_cast<char*>(nullptr));
+            execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
     }
