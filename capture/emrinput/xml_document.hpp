@@ -5,13 +5,18 @@
 // entity, external or internal, is ever expanded.
 #pragma once
 
-#include <libxml/tree.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// libxml2's tree, named here only, so that no file but the reader's own
+// includes libxml2.
+struct _xmlDoc;
+struct _xmlNode;
+using xmlDoc = _xmlDoc;
+using xmlNode = _xmlNode;
 
 namespace calvetor::capture {
 
