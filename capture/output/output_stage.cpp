@@ -33,6 +33,7 @@ constexpr const char* kHeldBackMessage = "You must save your output file destina
 
 // Output documents are read by the EMR system, often under another account.
 constexpr mode_t kOutputFileMode = 0644;
+constexpr mode_t kClaimFileMode = 0600;
 // How far a unique name may move ahead of its message's second.
 constexpr int kMostSecondsAhead = 3600;
 
@@ -286,7 +287,7 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
 bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
     if (!job.upload)
         return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered,
-                                job.namedAt);
+                                job.namedAt, job.claimFile);
     // The upload is step 32 of ParseDataDevice.
     return runTrapped(services_.reporter, parseDataDeviceName(job.deviceName), 32, [&] {
         UploadJob upload = *job.upload;
@@ -445,8 +446,8 @@ bool OutputStage::ReadTextFromFile(const std::string& Path, std::string& Text) {
 
 bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
                                    const std::string& EquipName, const std::string& document,
-                                   Delivery& delivered,
-                                   const std::optional<LocalDateTime>& namedAt) {
+                                   Delivery& delivered, const std::optional<LocalDateTime>& namedAt,
+                                   const std::string& claimFile) {
     const auto trapName = [&EquipName] { return "WriteXMLDataFile(" + EquipName + ") x="; };
     int step = 1;
     return runTrapped(services_.reporter, trapName, step, [&] {
@@ -486,6 +487,14 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
         // free second instead of replacing the first.
         for (int later = 0; later < kMostSecondsAhead; ++later) {
             const std::string path = pathAt(later);
+            // Only a name that is free is claimed: a claim must never name
+            // another document's file.
+            if (!claimFile.empty()) {
+                std::error_code unknown;
+                if (std::filesystem::exists(path, unknown)) continue;
+                if (!replaceFileAtomically(claimFile, path, kClaimFileMode))
+                    throw FileAccessError(claimFile, errno, kOutputErrorSource);
+            }
             switch (createFileAtomically(path, document, kOutputFileMode)) {
             case NewFile::Created:
                 delivered = {Delivery::Road::File, path};

@@ -82,6 +82,8 @@ struct DeliveryJob {
     std::string uploadTarget;        // the service's URL without query
     // The time of a unique name; none: the time of the delivery.
     std::optional<LocalDateTime> namedAt = std::nullopt;
+    // Where the unique name is written down before its file is created.
+    std::string claimFile = "";
 };
 
 class OutputStage {
@@ -129,10 +131,12 @@ class OutputStage {
     bool ReadTextFromFile(const std::string& Path, std::string& Text);
     // Writes `document` into `folder`, replacing the file in one step; safe
     // on any thread.
-    // A unique name is of `namedAt` (else now) or the next free second.
+    // A unique name is of `namedAt` (else now) or the next free second;
+    // it is written into `claimFile`, when given, before its file is created.
     bool WriteXMLDataFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
                           const std::string& document, Delivery& delivered,
-                          const std::optional<LocalDateTime>& namedAt = std::nullopt);
+                          const std::optional<LocalDateTime>& namedAt = std::nullopt,
+                          const std::string& claimFile = "");
 
     // Keeps a message that ended before it was complete in Unread/, never
     // parsed, and says so in the error log.

@@ -116,9 +116,16 @@ std::vector<JournalEntry> ReceivedJournal::entries() const {
 
 void ReceivedJournal::removeUnfinished() const {
     std::error_code unknown;
-    for (const auto& file : std::filesystem::directory_iterator(folder_, unknown))
-        if (file.path().filename().string().starts_with(".") && file.is_regular_file(unknown))
+    for (const auto& file : std::filesystem::directory_iterator(folder_, unknown)) {
+        const std::string name = file.path().filename().string();
+        const bool temporary = name.starts_with(".");
+        // A claim whose entry is gone: the crash came between the two.
+        const bool orphan = name.ends_with(".target") &&
+                            !std::filesystem::exists(file.path().string().substr(
+                                0, file.path().string().size() - 7));
+        if ((temporary || orphan) && file.is_regular_file(unknown))
             std::filesystem::remove(file.path(), unknown);
+    }
 }
 
 std::optional<std::string> ReceivedJournal::message(const JournalEntry& entry) {
@@ -128,7 +135,13 @@ std::optional<std::string> ReceivedJournal::message(const JournalEntry& entry) {
 bool ReceivedJournal::remove(const JournalEntry& entry) {
     std::error_code failure;
     std::filesystem::remove(entry.path, failure);
+    std::error_code ignored;
+    std::filesystem::remove(claimPathOf(entry), ignored);
     return !failure;
+}
+
+std::optional<std::string> ReceivedJournal::claimedFile(const JournalEntry& entry) {
+    return readWholeFile(claimPathOf(entry));
 }
 
 } // namespace calvetor::capture

@@ -41,13 +41,19 @@ class ReceivedJournal {
     // entries.
     std::vector<JournalEntry> entries() const;
     // Removes what writes cut short by a crash left: temporary files of
-    // messages never answered.
+    // messages never answered, claims of entries already gone.
     void removeUnfinished() const;
     // The message of an entry; nullopt when it cannot be read.
     static std::optional<std::string> message(const JournalEntry& entry);
     // The entry's document is safe elsewhere. False when it could not be
     // removed (it is then delivered again at the next start).
     static bool remove(const JournalEntry& entry);
+
+    // Beside an entry, the document file its delivery is about to create
+    // (written before the file is): a crash between the file and the
+    // entry's removal must not give the reading a second file.
+    static std::string claimPathOf(const JournalEntry& entry) { return entry.path + ".target"; }
+    static std::optional<std::string> claimedFile(const JournalEntry& entry);
 
     const std::string& folder() const { return folder_; }
 

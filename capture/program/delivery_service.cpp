@@ -1,6 +1,7 @@
 #include "delivery_service.hpp"
 
 #include "app/error.hpp"
+#include "app/files.hpp"
 #include "app/trap.hpp"
 
 namespace calvetor::capture {
@@ -33,12 +34,15 @@ void DeliveryService::ParseDataDevice(int channelIndex, const std::string& messa
         entry = std::move(journalled.front());
         journalled.pop_front();
     }
-    deliver(channelIndex, required(at(channels_, channelIndex).record), message, entry);
+    // The document's exam time is the capture time the journal holds.
+    if (entry) services_.library.setHeaderTime(entry->captured);
+    deliver(channelIndex, required(at(channels_, channelIndex).record), message, entry, false);
+    if (entry) services_.library.setHeaderTime(std::nullopt);
 }
 
 void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
-                              const std::string& message,
-                              const std::optional<JournalEntry>& entry) {
+                              const std::string& message, const std::optional<JournalEntry>& entry,
+                              bool again) {
     std::optional<DeliveryJob> job;
     bool keptUnread = false;
     const bool prepared =
@@ -55,7 +59,17 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
         if (entry && safe) ReceivedJournal::remove(*entry);
         return;
     }
-    if (entry) job->namedAt = entry->captured;
+    if (entry) {
+        job->namedAt = entry->captured;
+        job->claimFile = ReceivedJournal::claimPathOf(*entry);
+        // Delivered just before a crash: the file it claimed holds it.
+        const std::optional<std::string> claimed =
+            again ? ReceivedJournal::claimedFile(*entry) : std::nullopt;
+        if (claimed && !job->upload && readWholeFile(*claimed) == job->document) {
+            ReceivedJournal::remove(*entry);
+            return;
+        }
+    }
     at(queues_, channelIndex)->push([this, job = std::move(*job), entry] {
         Delivery delivered;
         const bool done = stage_.RunDelivery(job, delivered);
@@ -89,7 +103,7 @@ void DeliveryService::DeliverJournal() {
             services_.reporter.WriteTraceLog("DeliverJournal", "Delivering " + entry.path);
             step = 3;
             services_.library.setHeaderTime(entry.captured);
-            deliver(index, record, *message, entry);
+            deliver(index, record, *message, entry, true);
             services_.library.setHeaderTime(std::nullopt);
         });
     }

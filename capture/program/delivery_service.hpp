@@ -62,8 +62,9 @@ class DeliveryService final : public MessageHandler {
     void finish();
 
   private:
+    // `again`: a message left by a crash, perhaps delivered already.
     void deliver(int channelIndex, const clsCommParams& record, const std::string& message,
-                 const std::optional<JournalEntry>& entry);
+                 const std::optional<JournalEntry>& entry, bool again);
 
     OutputStage& stage_;
     DeliveryServices services_;

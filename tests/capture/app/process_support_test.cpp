@@ -153,8 +153,12 @@ TEST(ReceivedJournal, EntriesArePrivateNeverReplacedAndListedOldestFirst) {
     EXPECT_TRUE(ReceivedJournal::remove(entries[0]));
     EXPECT_EQ(journal.entries().size(), 2u);
 
+    writeFile(ReceivedJournal::claimPathOf(entries[0]), "an entry already removed");
+    writeFile(ReceivedJournal::claimPathOf(second), "an entry still there");
     journal.removeUnfinished();
     EXPECT_FALSE(fileExists(unfinished));
+    EXPECT_FALSE(fileExists(ReceivedJournal::claimPathOf(entries[0])));
+    EXPECT_TRUE(fileExists(ReceivedJournal::claimPathOf(second)));
     EXPECT_TRUE(fileExists(first.path + ".tmp"));
 }
 

@@ -144,8 +144,10 @@ TEST_F(CaptureProgramTest, AJournalThatCannotBeWrittenIsShownAndTheMessageStillG
 }
 
 // A crash between the answer and the delivery: the next start delivers the
-// message, with the time it was captured.
-TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredAtTheNextStart) {
+// message, with the time it was captured. A crash between the delivery and
+// the entry's removal: the next start finds the file the entry claimed and
+// delivers nothing twice; two equal readings of one second stay two.
+TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextStart) {
     writeIni(channelSection(1, "NV-310", false, output_.path()) +
              channelSection(2, "TQ-410", false, output_.path(), true) +
              channelSection(3, "NV-310", false, output_.path()) +
@@ -153,13 +155,25 @@ TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredAtTheNextStart) 
     const std::string entry = home_.file("Received/TQ-410_20240131142507-000003-d2.msg");
     std::filesystem::create_directory(home_.file("Received"));
     writeFile(entry, corpus("TQ-410/plain-both-eyes.msg"));
+    writeFile(entry + ".target", output_.file("TQ-410_20240131142507.xml")); // not written yet
     writeFile(home_.file("Received/notes.txt"), "not an entry");
-    auto program = load();
-    ASSERT_NE(program, nullptr) << fatal_;
-    program->Activate();
-    program->Unload();
-    EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
+    const auto start = [this] {
+        auto program = load();
+        ASSERT_NE(program, nullptr) << fatal_;
+        program->Activate();
+        program->Unload();
+        EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
+    };
+    start();
     ASSERT_EQ(filesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
+
+    writeFile(entry, corpus("TQ-410/plain-both-eyes.msg")); // its removal never happened
+    writeFile(entry + ".target", output_.file("TQ-410_20240131142507.xml"));
+    const std::string same = home_.file("Received/TQ-410_20240131142507-000004-d2.msg");
+    writeFile(same, corpus("TQ-410/plain-both-eyes.msg")); // an equal reading, not delivered
+    start();
+    ASSERT_EQ(filesIn(output_.path()), (std::vector<std::string>{"TQ-410_20240131142507.xml",
+                                                                 "TQ-410_20240131142508.xml"}));
     const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
     EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;
     EXPECT_NE(document.find("<ExamTime>14:25:07</ExamTime>"), std::string::npos) << document;
