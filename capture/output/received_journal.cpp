@@ -21,10 +21,6 @@ constexpr mode_t kPrivateFolder = 0700;
 // the sequence then starts again and skips names already taken.
 constexpr int kMostSequence = 999999;
 
-[[noreturn]] void failAccess(const std::string& path, int code) {
-    throw FileAccessError(path, code);
-}
-
 std::string fileNameOf(const JournalEntry& entry) {
     std::string model = entry.modelId;
     std::replace(model.begin(), model.end(), '/', '_');
@@ -82,7 +78,8 @@ ReceivedJournal::ReceivedJournal(std::string programFolder)
 
 JournalEntry ReceivedJournal::write(int deviceNumber, const std::string& modelId,
                                     const LocalDateTime& captured, const std::string& message) {
-    if (mkdir(folder_.c_str(), kPrivateFolder) != 0 && errno != EEXIST) failAccess(folder_, errno);
+    if (mkdir(folder_.c_str(), kPrivateFolder) != 0 && errno != EEXIST)
+        throw FileAccessError(folder_, errno);
     JournalEntry entry{"", modelId, captured, 0, deviceNumber};
     for (int tries = 0; tries <= kMostSequence; ++tries) {
         entry.sequence = nextSequence_;
@@ -94,10 +91,10 @@ JournalEntry ReceivedJournal::write(int deviceNumber, const std::string& modelId
         case NewFile::Exists:
             continue;
         case NewFile::Failed:
-            failAccess(entry.path, errno);
+            throw FileAccessError(entry.path, errno);
         }
     }
-    failAccess(entry.path, EEXIST);
+    throw FileAccessError(entry.path, EEXIST);
 }
 
 std::vector<JournalEntry> ReceivedJournal::entries() const {
@@ -121,8 +118,8 @@ void ReceivedJournal::removeUnfinished() const {
         const bool temporary = name.starts_with(".");
         // A claim whose entry is gone: the crash came between the two.
         const bool orphan = name.ends_with(".target") &&
-                            !std::filesystem::exists(file.path().string().substr(
-                                0, file.path().string().size() - 7));
+                            !std::filesystem::exists(
+                                file.path().string().substr(0, file.path().string().size() - 7));
         if ((temporary || orphan) && file.is_regular_file(unknown))
             std::filesystem::remove(file.path(), unknown);
     }

@@ -20,10 +20,6 @@ constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateFolder = 0700;
 constexpr int kMostSameSecond = 1000;
 
-[[noreturn]] void failAccess(const std::string& path, int code) {
-    throw FileAccessError(path, code);
-}
-
 std::string stampOf(const LocalDateTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.year, t.month, t.day, t.hour,
@@ -46,7 +42,7 @@ void writeAll(int fd, const std::string& path, const std::string& text) {
             const int code = errno;
             close(fd);
             unlink(path.c_str());
-            failAccess(path, code);
+            throw FileAccessError(path, code);
         }
         done += static_cast<std::size_t>(written);
     }
@@ -140,7 +136,8 @@ std::size_t PruneUnreadMessages(const std::string& programFolder, const std::str
 std::string KeepUnreadMessage(const std::string& programFolder, const std::string& modelId,
                               const LocalDateTime& now, const std::string& message) {
     const std::string folder = programFolder + kUnreadFolder;
-    if (mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST) failAccess(folder, errno);
+    if (mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST)
+        throw FileAccessError(folder, errno);
     const std::string stem = folder + safeStem(modelId) + "_" + stampOf(now);
     for (int copy = 1; copy <= kMostSameSecond; ++copy) {
         const std::string path = stem + (copy == 1 ? "" : "-" + std::to_string(copy)) + ".msg";
@@ -148,12 +145,12 @@ std::string KeepUnreadMessage(const std::string& programFolder, const std::strin
         const int fd =
             open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kPrivateFile);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) failAccess(path, errno);
+        if (fd < 0) throw FileAccessError(path, errno);
         writeAll(fd, path, message);
-        if (close(fd) != 0) failAccess(path, errno);
+        if (close(fd) != 0) throw FileAccessError(path, errno);
         return path;
     }
-    failAccess(stem + ".msg", EEXIST);
+    throw FileAccessError(stem + ".msg", EEXIST);
 }
 
 } // namespace calvetor::capture

@@ -25,10 +25,6 @@ constexpr const char* kNoteSection = "Upload";
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateFolder = 0700;
 
-[[noreturn]] void failAccess(const std::string& path, int code) {
-    throw FileAccessError(path, code);
-}
-
 std::string stemOf(const std::string& documentPath) {
     return documentPath.substr(0, documentPath.size() - std::strlen(kDocumentExtension));
 }
@@ -54,7 +50,8 @@ bool exists(const std::string& path) {
 }
 
 void makeFolder(const std::string& folder) {
-    if (mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST) failAccess(folder, errno);
+    if (mkdir(folder.c_str(), kPrivateFolder) != 0 && errno != EEXIST)
+        throw FileAccessError(folder, errno);
 }
 
 // "<stem>.xml", or "<stem>.2.xml", "<stem>.3.xml", ... when a document, note
@@ -104,11 +101,11 @@ KeptDocument UnsentDocuments::keep(const std::string& uploadName, std::int32_t c
     const KeptDocument kept{path, uploadName, connectType, deviceId, newest + 1};
     // The note goes first: a document is only ever found with its note.
     if (!replaceFileAtomically(notePathOf(path), noteText(kept), kPrivateFile))
-        failAccess(notePathOf(path), errno);
+        throw FileAccessError(notePathOf(path), errno);
     if (!replaceFileAtomically(path, document, kPrivateFile)) {
         const int code = errno;
         unlink(notePathOf(path).c_str());
-        failAccess(path, code);
+        throw FileAccessError(path, code);
     }
     return kept;
 }
@@ -138,12 +135,13 @@ std::vector<KeptDocument> UnsentDocuments::all() const {
 std::string UnsentDocuments::text(const KeptDocument& document) {
     int code = 0;
     std::optional<std::string> text = readWholeFile(document.path, &code);
-    if (!text) failAccess(document.path, code);
+    if (!text) throw FileAccessError(document.path, code);
     return *text;
 }
 
 void UnsentDocuments::remove(const KeptDocument& document) {
-    if (unlink(document.path.c_str()) != 0 && errno != ENOENT) failAccess(document.path, errno);
+    if (unlink(document.path.c_str()) != 0 && errno != ENOENT)
+        throw FileAccessError(document.path, errno);
     unlink(notePathOf(document.path).c_str());
 }
 
@@ -154,17 +152,17 @@ std::string UnsentDocuments::setAsideRefused(const KeptDocument& document,
     const std::string name = std::filesystem::path(document.path).filename().string();
     const std::string path = freeDocumentPath(folder + stemOf(name));
     if (!replaceFileAtomically(answerPathOf(path), answer, kPrivateFile))
-        failAccess(answerPathOf(path), errno);
+        throw FileAccessError(answerPathOf(path), errno);
     if (rename(document.path.c_str(), path.c_str()) != 0) {
         const int code = errno;
         unlink(answerPathOf(path).c_str());
-        failAccess(document.path, code);
+        throw FileAccessError(document.path, code);
     }
     // Without its note the document would be lost to a later resend.
     if (rename(notePathOf(document.path).c_str(), notePathOf(path).c_str()) != 0) {
         const int code = errno;
         if (rename(path.c_str(), document.path.c_str()) == 0) unlink(answerPathOf(path).c_str());
-        failAccess(notePathOf(document.path), code);
+        throw FileAccessError(notePathOf(document.path), code);
     }
     return path;
 }
