@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -313,6 +314,39 @@ TEST_F(CapturedEndToEnd, ReportsSentWhileTheProgramIsHeldStillAreEachADocument) 
         << documents(out(), "NV-310_").size() << " documents\n"
         << program.output();
     EXPECT_EQ(program.stop(), 0);
+}
+
+// A line that sends nothing but unreadable messages, one every 10 ms for
+// 20 s: every one is kept until Unread/ holds its bound, the error log gets
+// one entry and a count a minute, and the other channels go on.
+TEST_F(CapturedEndToEnd, ANoisyLineStaysWithinItsBoundsAndHoldsNothingUp) {
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 3: Connected: " + tonometerLink()) &&
+               program.said("Device 1: Connected: " + lensmeter_.slave());
+    })) << program.output();
+    const std::string noise = "\x02 garbage that no tonometer sends\r\n\x03";
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+        tonometer_->writeAll(noise);
+        std::this_thread::sleep_for(10ms); // the noise's pace, not a wait for the program
+        tonometer_->readAvailable();
+    }
+    lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
+    EXPECT_TRUE(activity_.until([&] { return documents(out(), "NV-310_").size() == 1; }, 60s));
+    EXPECT_EQ(program.stop(), 0);
+
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(home_.file("Unread")))
+        kept += entry.path().filename().string().starts_with("TQ-410_") ? 1 : 0;
+    EXPECT_EQ(kept, 200u);
+    const std::string log = readFile(home_.file("CalvetorCapture.err"));
+    std::size_t entries = 0;
+    for (std::size_t at = log.find("Error in: "); at != std::string::npos;
+         at = log.find("Error in: ", at + 1))
+        ++entries;
+    EXPECT_LE(entries, 8u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("more like it"), std::string::npos) << log.substr(0, 2000);
 }
 
 // The program killed at moments spread over its work: every report the
