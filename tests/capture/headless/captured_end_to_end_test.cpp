@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -84,6 +83,12 @@ class ProgramActivity {
     long count(const std::string& name, std::uint32_t mask) const {
         return std::count_if(events_.begin(), events_.end(), [&](const Event& event) {
             return event.name == name && (event.mask & mask) != 0;
+        });
+    }
+    // The same for every name that begins with `prefix`.
+    long countStartingWith(const std::string& prefix, std::uint32_t mask) const {
+        return std::count_if(events_.begin(), events_.end(), [&](const Event& event) {
+            return event.name.starts_with(prefix) && (event.mask & mask) != 0;
         });
     }
 
@@ -316,21 +321,27 @@ TEST_F(CapturedEndToEnd, ReportsSentWhileTheProgramIsHeldStillAreEachADocument) 
     EXPECT_EQ(program.stop(), 0);
 }
 
-// A line that sends nothing but unreadable messages, one every 10 ms for
-// 20 s: every one is kept until Unread/ holds its bound, the error log gets
-// one entry and a count a minute, and the other channels go on.
+// A line that sends nothing but unreadable messages, each as soon as the
+// last one is kept: every one is kept until Unread/ holds its bound, the
+// error log gets one entry and a count a minute, and the other channels go
+// on.
 TEST_F(CapturedEndToEnd, ANoisyLineStaysWithinItsBoundsAndHoldsNothingUp) {
+    fs::create_directory(home_.file("Unread"));
+    activity_.watch(home_.file("Unread"));
     CapturedProcess program(home_.path(), home_.file("stderr.txt"));
     ASSERT_TRUE(activity_.until([&] {
         return program.said("Device 3: Connected: " + tonometerLink()) &&
                program.said("Device 1: Connected: " + lensmeter_.slave());
     })) << program.output();
     const std::string noise = "\x02 garbage that no tonometer sends\r\n\x03";
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < end) {
+    constexpr long kNoise = 250;
+    for (long sent = 1; sent <= kNoise; ++sent) {
         tonometer_->writeAll(noise);
-        std::this_thread::sleep_for(10ms); // the noise's pace, not a wait for the program
-        tonometer_->readAvailable();
+        ASSERT_TRUE(activity_.until([&] {
+            return activity_.countStartingWith("TQ-410_", IN_CREATE) == sent;
+        })) << sent
+            << " sent\n"
+            << program.output();
     }
     lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
     EXPECT_TRUE(activity_.until([&] { return documents(out(), "NV-310_").size() == 1; }, 60s));

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace calvetor::capture {
@@ -27,9 +29,12 @@ const std::vector<IniEntry> kNewEntries{{"DeviceName", "NV-810(USB)"},
                                         {"CommPort", "/dev/serial/by-id/usb-FTDI_lensmeter"},
                                         {"DataPath", "/srv/emr/lensmeter/incoming"}};
 
-// Saves the new and the old version by turns until it is killed; writes a
-// byte to `saved` after each save.
+// Saves the new and the old version by turns until it is killed, traced by
+// the test from its first system call on; writes a byte to `saved` after
+// each save.
 [[noreturn]] void saveUntilKilled(const std::string& path, int saved) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+    raise(SIGSTOP);
     IniFile ini(path);
     const char signal = 'S';
     for (;;) {
@@ -40,29 +45,43 @@ const std::vector<IniEntry> kNewEntries{{"DeviceName", "NV-810(USB)"},
     }
 }
 
-// Starts a saving process and kills it `delay` into the save that follows
-// its `finished`th: the moment is counted in saves, so the machine's speed
-// does not decide which text the file can hold, and only the offset inside
-// one save is a matter of time.
-void killSaverDuringSave(const std::string& path, int finished, std::chrono::microseconds delay) {
+// Starts a saving process and runs it system call by system call: it is
+// killed at its `stops`th stop (the entry to or the exit from a system
+// call), or, when `stops` is not given, once it has finished `saves` saves.
+// The moment is counted in the saver's own steps, never in time. Answers the
+// stops it made.
+long runSaver(const std::string& path, std::optional<long> stops, int saves) {
     int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
+    if (pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe");
     const pid_t saver = fork();
-    ASSERT_GE(saver, 0);
+    if (saver < 0) throw std::runtime_error("fork");
     if (saver == 0) {
         close(channel[0]);
         saveUntilKilled(path, channel[1]);
     }
     close(channel[1]);
-    char saved = 0;
-    for (int save = 0; save < finished; ++save)
-        EXPECT_EQ(read(channel[0], &saved, 1), 1);
-    std::this_thread::sleep_for(delay);
+    int status = 0;
+    waitpid(saver, &status, 0); // its own SIGSTOP
+    ptrace(PTRACE_SETOPTIONS, saver, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    long made = 0;
+    int finished = 0;
+    int pending = 0; // a signal the saver was stopped for, to be delivered
+    while (stops ? made < *stops : finished < saves) {
+        ptrace(PTRACE_SYSCALL, saver, nullptr, pending);
+        if (waitpid(saver, &status, 0) != saver || !WIFSTOPPED(status))
+            throw std::runtime_error("the saver ended by itself");
+        const bool systemCall = WSTOPSIG(status) == (SIGTRAP | 0x80);
+        pending = systemCall ? 0 : WSTOPSIG(status);
+        made += systemCall ? 1 : 0;
+        char saved = 0;
+        while (read(channel[0], &saved, 1) == 1)
+            ++finished;
+    }
     kill(saver, SIGKILL);
     close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(saver, &status, 0), saver);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    waitpid(saver, &status, 0);
+    if (!WIFSIGNALED(status)) throw std::runtime_error("the saver was not killed");
+    return made;
 }
 
 TEST(InterruptedSave, TheSettingsFileIsAlwaysItsOldOrItsNewText) {
@@ -80,22 +99,21 @@ TEST(InterruptedSave, TheSettingsFileIsAlwaysItsOldOrItsNewText) {
     IniFile ini(path);
     ASSERT_TRUE(ini.WriteEntries("1", kNewEntries));
     const std::string newText = readFile(path);
-    const auto saveStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(ini.WriteEntries("1", kOldEntries));
-    const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - saveStart);
     const std::string oldText = readFile(path);
     ASSERT_NE(oldText, newText);
 
-    // Moments spread over the first three saves of each process: the new
-    // text's save, the old text's, the new text's again.
+    // Moments spread over the first three saves of each process, the new
+    // text's, the old text's and the new text's again: every system call of
+    // theirs is a place to be killed.
+    const long threeSaves = runSaver(path, std::nullopt, 3);
+    writeFile(path, oldText);
+    chmod(path.c_str(), 0600);
     std::mt19937 random(20240131);
-    std::uniform_int_distribution<int> finishedSaves(0, 2);
-    std::uniform_int_distribution<long> offset(0, oneSave.count() + 100);
+    std::uniform_int_distribution<long> stop(0, threeSaves);
     int oldSeen = 0, newSeen = 0;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        killSaverDuringSave(path, finishedSaves(random), std::chrono::microseconds(offset(random)));
-        if (::testing::Test::HasFatalFailure()) return;
+        runSaver(path, stop(random), 0);
         const std::string text = readFile(path);
         if (text == oldText) {
             ++oldSeen;
