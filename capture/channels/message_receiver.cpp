@@ -58,7 +58,7 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
         location = 2;
         if (state_.RcvCharCount > kMaxMessageChars) {
             if (state_.LastCharFound)
-                completeMessage("tmrTimeout_Timer(" + std::to_string(index_) + ")", location);
+                completeMessage(location);
             else
                 keepIncomplete("it grew beyond " + std::to_string(kMaxMessageChars) +
                                " characters");
@@ -139,7 +139,7 @@ void MessageReceiver::ProcessReceivedData(std::string Data) {
                 return;
             }
             trace(procedure, "Next message begins");
-            completeMessage("tmrTimeout_Timer(" + std::to_string(index_) + ")", location);
+            completeMessage(location);
             Data = std::move(next);
         }
     });
@@ -164,8 +164,7 @@ void MessageReceiver::resetMessage() {
 }
 
 void MessageReceiver::tmrTimeout_Timer() {
-    const std::string procedure = "tmrTimeout_Timer(" + std::to_string(index_) + ")";
-    const auto trapName = [&] { return procedure + " location = "; };
+    const auto trapName = [this] { return timerProcedure() + " location = "; };
     int location = 1;
     runTrapped(services_.reporter, trapName, location, [&] {
         stop();
@@ -173,7 +172,7 @@ void MessageReceiver::tmrTimeout_Timer() {
         if (hasLastChar() && !state_.LastCharFound)
             keepIncomplete("its last character did not come within the input timeout");
         else
-            completeMessage(procedure, location);
+            completeMessage(location);
     });
 }
 
@@ -186,7 +185,7 @@ void MessageReceiver::endMessage(const std::string& why) {
         if (!state_.LastCharFound)
             keepIncomplete(why);
         else
-            completeMessage("tmrTimeout_Timer(" + std::to_string(index_) + ")", location);
+            completeMessage(location);
     });
 }
 
@@ -196,7 +195,12 @@ void MessageReceiver::endMessage(const std::string& why) {
 // into it. Unread input is kept: a message sent right behind this one is
 // already on its way. The instrument is answered only once the message is
 // durable: it may delete what it has sent.
-void MessageReceiver::completeMessage(const std::string& procedure, int& location) {
+// The message timer's name, under which every message is traced as it ends.
+std::string MessageReceiver::timerProcedure() const {
+    return "tmrTimeout_Timer(" + std::to_string(index_) + ")";
+}
+
+void MessageReceiver::completeMessage(int& location) {
     location = 5;
     const std::string message = std::move(state_.MsgBuffer);
     resetMessage();
@@ -205,7 +209,7 @@ void MessageReceiver::completeMessage(const std::string& procedure, int& locatio
     if (!record_.ResponseChar().empty() && port_.isOpen())
         port_.write(std::string(1, CharacterOfCode(record_.ResponseChar())));
     location = 3;
-    trace(procedure, "MsgLen=" + std::to_string(message.size()) + "  MsgData=" + message);
+    trace(timerProcedure(), "MsgLen=" + std::to_string(message.size()) + "  MsgData=" + message);
     location = 4;
     progress_.raise(10);
     location = 5;
@@ -225,7 +229,7 @@ void MessageReceiver::keepIncomplete(const std::string& why) {
     resetMessage();
     progress_.set(0);
     if (message.size() > kMostKeptChars) message.resize(kMostKeptChars);
-    trace("tmrTimeout_Timer(" + std::to_string(index_) + ")", "Incomplete message kept: " + why);
+    trace(timerProcedure(), "Incomplete message kept: " + why);
     services_.messages.KeepIncompleteMessage(index_, message, why);
 }
 

@@ -55,7 +55,8 @@ class MessageReceiver {
   private:
     void armTimer();
     // Takes the message out of the receive state, answers it and hands it on.
-    void completeMessage(const std::string& procedure, int& location);
+    void completeMessage(int& location);
+    std::string timerProcedure() const;
     // Takes the message out of the receive state and keeps its bytes.
     void keepIncomplete(const std::string& why);
     void resetMessage();

@@ -34,20 +34,21 @@ void DeliveryService::ParseDataDevice(int channelIndex, const std::string& messa
         entry = std::move(journalled.front());
         journalled.pop_front();
     }
-    // The document's exam time is the capture time the journal holds.
-    if (entry) services_.library.setHeaderTime(entry->captured);
     deliver(channelIndex, required(at(channels_, channelIndex).record), message, entry, false);
-    if (entry) services_.library.setHeaderTime(std::nullopt);
 }
 
 void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
                               const std::string& message, const std::optional<JournalEntry>& entry,
                               bool again) {
+    const data::Object* parser = required(at(channels_, channelIndex).work).parser();
     std::optional<DeliveryJob> job;
     bool keptUnread = false;
-    const bool prepared =
-        stage_.PrepareDelivery(record, required(at(channels_, channelIndex).work).parser(), message,
-                               static_cast<std::int16_t>(channelIndex + 1), job, &keptUnread);
+    // The document's exam time is the capture time the journal holds, also
+    // when a later start delivers it.
+    if (entry) services_.library.setHeaderTime(entry->captured);
+    const bool prepared = stage_.PrepareDelivery(
+        record, parser, message, static_cast<std::int16_t>(channelIndex + 1), job, &keptUnread);
+    if (entry) services_.library.setHeaderTime(std::nullopt);
     if (!job) {
         // A message held back by unsaved settings or a connection without
         // settings, or one that failed without being kept, stays in the
@@ -102,12 +103,9 @@ void DeliveryService::DeliverJournal() {
             if (record.DeviceName() != entry.modelId) record.setDeviceName(entry.modelId);
             services_.reporter.WriteTraceLog("DeliverJournal", "Delivering " + entry.path);
             step = 3;
-            services_.library.setHeaderTime(entry.captured);
             deliver(index, record, *message, entry, true);
-            services_.library.setHeaderTime(std::nullopt);
         });
     }
-    services_.library.setHeaderTime(std::nullopt);
 }
 
 void DeliveryService::finish() {
