@@ -181,8 +181,7 @@ TEST_F(WebUploadTest, AStopGivesUpTheUploadUnderWayAndEveryLaterOne) {
     services_.timeLimit = std::chrono::minutes(1);
     server_.answer({{200, "OK", "OK", 100}});
     std::thread stop([this] {
-        while (server_.requests().empty())
-            std::this_thread::yield();
+        EXPECT_TRUE(server_.waitForRequests(1));
         transport_.abandon();
     });
     EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<first/>")));

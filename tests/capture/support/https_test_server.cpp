@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +141,27 @@ void HttpsTestServer::answer(const std::vector<ServerAnswer>& answers) {
                 ",\"drop\":" + (item.drop ? "true" : "false") + "}";
     }
     writeFile(folder_.file("answers.json"), json + "]");
+}
+
+bool HttpsTestServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+    const std::string folder = folder_.path() + "requests";
+    std::filesystem::create_directories(folder);
+    const int changes = inotify_init1(IN_CLOEXEC);
+    if (changes < 0 || inotify_add_watch(changes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+        throw std::runtime_error("cannot watch " + folder);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool arrived = requests().size() >= count;
+    while (!arrived) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd wait{changes, POLLIN, 0};
+        if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) == 0) break;
+        alignas(inotify_event) char events[4096];
+        if (read(changes, events, sizeof events) < 0 && errno != EINTR) break;
+        arrived = requests().size() >= count;
+    }
+    close(changes);
+    return arrived;
 }
 
 std::vector<ReceivedRequest> HttpsTestServer::requests() const {

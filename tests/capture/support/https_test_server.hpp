@@ -5,6 +5,7 @@
 
 #include "test_support.hpp"
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -54,6 +55,10 @@ class HttpsTestServer {
     // Request n gets answers[n], or the last answer when there are fewer.
     void answer(const std::vector<ServerAnswer>& answers);
     std::vector<ReceivedRequest> requests() const;
+    // Waits until `count` requests have come in; false when `limit` passes
+    // first. The limit only bounds a failure.
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
     // The service goes away (connections to its port are refused) and comes
     // back at the same port, counting its requests on.
