@@ -167,6 +167,7 @@ bool MainWindowController::cmdSave_Click() {
         if (!ValidateDevicePanel(index, true)) return false;
     services_.settings.writeSettings();
     services_.window.saveEnabled = false;
+    if (services_.afterSave) services_.afterSave();
     // The test buttons wait for a saved configuration.
     for (int index = 0; index < kChannelCount; ++index)
         EnableDevicePanelControls(index, panel(index).active);

@@ -11,6 +11,7 @@
 #include "settings/equipment.hpp"
 
 #include <array>
+#include <functional>
 #include <string>
 
 namespace calvetor::capture {
@@ -35,6 +36,7 @@ struct MainWindowServices {
     const EquipmentSwitches& switches;
     Reporter& reporter;
     UserPrompt& prompt;
+    std::function<void()> afterSave; // the outbox goes to the saved destinations
 };
 
 class MainWindowController {

@@ -98,6 +98,10 @@ FilledTemplate joinElements(const std::array<FilledTemplate, kSlotCount>& elemen
     return joined;
 }
 
+std::string fileNameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
 // What ParseDataDevice's steps report under, before the step.
 auto parseDataDeviceName(const std::string& deviceName) {
     return [&deviceName] { return "ParseDataDevice(" + deviceName + ")  x="; };
@@ -162,7 +166,7 @@ bool OutputStage::PrepareDelivery(const clsCommParams& channel, ParserObject& pa
     case DocumentOutcome::Built:
         break;
     }
-    return DecideDelivery(channel, std::move(built.text), job);
+    return DecideDelivery(channel, std::move(built.text), ChannelNumber, job);
 }
 
 BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, ParserObject& parser,
@@ -258,12 +262,12 @@ BuiltDocument OutputStage::BuildXMLDocument(const clsCommParams& channel, Parser
 }
 
 bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string document,
-                                 std::optional<DeliveryJob>& job) {
+                                 std::int16_t ChannelNumber, std::optional<DeliveryJob>& job) {
     int step = 30;
     return runTrapped(services_.reporter, parseDataDeviceName(channel.DeviceName()), step, [&] {
         if (channel.ChangesPending()) {
-            ShowExclamation(kHeldBackMessage);
-            delivery_.road = Delivery::Road::HeldBack;
+            KeepForSavedDestination(channel, document, ChannelNumber, kHeldBackMessage,
+                                    Delivery::Road::HeldBack);
             return true;
         }
         step = 31;
@@ -274,6 +278,7 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
                              channel.UniqueXMLFileName(),
                              std::nullopt,
                              ""};
+        prepared.deviceNumber = ChannelNumber;
         if (channel.EMRConnectType() != kLocalFile) {
             step = 32;
             if (!PrepareUploadWhenConfigured(channel, prepared)) return false;
@@ -284,20 +289,102 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
     });
 }
 
+void OutputStage::KeepForSavedDestination(const clsCommParams& channel, const std::string& document,
+                                          std::int16_t ChannelNumber, std::string reminder,
+                                          Delivery::Road road) {
+    try {
+        const KeptDocument kept = services_.outbox.keep(
+            Destination::savedNext(channel.EquipName(), services_.clock.now()), ChannelNumber,
+            document);
+        delivery_ = {Delivery::Road::Unsent, kept.path, "", reminder};
+        reminder += std::string(kLineBreak) + "The measurement was kept as " + kept.path +
+                    " and goes to the destination you save next.";
+    } catch (const Error& failure) {
+        reminder +=
+            std::string(kLineBreak) + "The measurement could not be kept: " + failure.what();
+        delivery_.road = road;
+    }
+    ShowExclamation(reminder);
+}
+
+std::string DeliveryJob::queueKey() const {
+    if (upload)
+        return Destination::upload("", upload->connectType, upload->account.deviceId)
+            .queueKey(deviceNumber);
+    return Destination::inFolder(folder, equipName, uniqueName, namedAt).queueKey(deviceNumber);
+}
+
 bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
-    if (!job.upload)
-        return WriteXMLDataFile(job.folder, job.uniqueName, job.equipName, job.document, delivered,
-                                job.namedAt, job.claimFile);
+    if (!job.upload) {
+        const auto trapName = [&job] { return "WriteXMLDataFile(" + job.equipName + ") x="; };
+        // A folder that cannot take the document (missing, read-only, full)
+        // must not lose it: it waits in Unsent/ for the folder to come back.
+        const auto keepIt = [&](TrapReport& report) {
+            report.showMessage = job.showFailure;
+            try {
+                const KeptDocument kept = services_.outbox.keep(
+                    Destination::inFolder(job.folder, job.equipName, job.uniqueName,
+                                          job.namedAt.value_or(services_.clock.now())),
+                    job.deviceNumber, job.document);
+                delivered = {Delivery::Road::Unsent, kept.path, "", report.error.description};
+                report.error.description += std::string(kLineBreak) + "The document was kept as " +
+                                            kept.path +
+                                            " and will be written when the folder is back";
+            } catch (const Error& failure) {
+                report.error.description +=
+                    std::string(kLineBreak) + "The document could not be kept: " + failure.what();
+            }
+            return false;
+        };
+        int step = 1;
+        return runTrapped(services_.reporter, trapName, step, keepIt, [&] {
+            WriteDocumentFile(job.folder, job.uniqueName, job.equipName, job.document, delivered,
+                              job.namedAt, job.claimFile, step);
+            return true;
+        });
+    }
     // The upload is step 32 of ParseDataDevice.
     return runTrapped(services_.reporter, parseDataDeviceName(job.deviceName), 32, [&] {
         UploadJob upload = *job.upload;
-        upload.namedAt = job.namedAt;
+        upload.namedAt = job.namedAt.value_or(services_.clock.now());
+        upload.deviceNumber = job.deviceNumber;
+        upload.showFailure = job.showFailure;
+        const std::string name =
+            OutputFileName(upload.equipName, upload.uniqueName, *upload.namedAt);
         bool kept = false;
         if (!services_.uploads.RunUpload(upload, &kept)) {
-            if (kept) delivered = {Delivery::Road::Unsent, ""};
+            if (kept)
+                delivered = {Delivery::Road::Unsent, services_.outbox.folder(), name,
+                             "The upload to " + job.uploadTarget + " failed"};
             return false;
         }
-        delivered = {Delivery::Road::Upload, job.uploadTarget};
+        delivered = {Delivery::Road::Upload, job.uploadTarget, name, ""};
+        return true;
+    });
+}
+
+bool OutputStage::WriteKeptDocument(const KeptDocument& document, bool showFailure,
+                                    Delivery& delivered) {
+    const Destination& to = document.destination;
+    const auto trapName = [&to] { return "WriteXMLDataFile(" + to.equipName + ") x="; };
+    const auto staysKept = [&](TrapReport& report) {
+        report.showMessage = showFailure;
+        report.error.description +=
+            std::string(kLineBreak) + "The document stays kept as " + document.path;
+    };
+    int step = 1;
+    return runTrapped(services_.reporter, trapName, step, staysKept, [&] {
+        const std::string text = UnsentDocuments::text(document);
+        const std::string claimFile = UnsentDocuments::claimPathOf(document);
+        // Written just before a crash: the file it claimed holds it.
+        const std::optional<std::string> claimed = readWholeFile(claimFile);
+        if (!claimed || readWholeFile(*claimed) != text)
+            WriteDocumentFile(to.folder, to.uniqueName, to.equipName, text, delivered, to.namedAt,
+                              to.uniqueName ? claimFile : "", step);
+        else
+            delivered = {Delivery::Road::File, *claimed, fileNameOf(*claimed), ""};
+        step = 4;
+        UnsentDocuments::remove(document);
         return true;
     });
 }
@@ -310,10 +397,11 @@ bool OutputStage::PrepareUploadWhenConfigured(const clsCommParams& channel, Deli
     if (settings == nullptr || settings->ChangesPending() || settings->UserName().empty() ||
         settings->Password().empty() || settings->Parameter1().empty() ||
         channel.WebDeviceID().empty()) {
-        ShowExclamation("You must save configuation parameters for the " +
-                        ConnectionTypeName(type) +
-                        " connection and click Save on the main screen.");
-        delivery_.road = Delivery::Road::NotConfigured;
+        KeepForSavedDestination(channel, job.document, static_cast<std::int16_t>(job.deviceNumber),
+                                "You must save configuation parameters for the " +
+                                    ConnectionTypeName(type) +
+                                    " connection and click Save on the main screen.",
+                                Delivery::Road::NotConfigured);
         return true;
     }
     job.upload =
@@ -451,63 +539,73 @@ bool OutputStage::WriteXMLDataFile(const std::string& folder, bool uniqueName,
     const auto trapName = [&EquipName] { return "WriteXMLDataFile(" + EquipName + ") x="; };
     int step = 1;
     return runTrapped(services_.reporter, trapName, step, [&] {
-        std::error_code failure;
-        if (folder.empty() || !std::filesystem::is_directory(folder, failure))
-            throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
-                        "Can not find output path " + folder);
-        step = 2;
-        const LocalDateTime now = namedAt.value_or(services_.clock.now());
-        const auto pathAt = [&](int secondsLater) {
-            return withTrailingSlash(folder) +
-                   OutputFileName(EquipName, uniqueName, addSeconds(now, secondsLater)) +
-                   std::string(kOutputExtension);
-        };
-        // A folder that went away during the write (a share that dropped
-        // out) is reported as missing; any other failure with its reason (a
-        // full disk).
-        const auto failedWriting = [&folder](const std::string& path, int reason) {
-            std::error_code ignored;
-            if (!std::filesystem::is_directory(folder, ignored))
-                return Error(codes::kOutputFolderMissing, kOutputErrorSource,
-                             "Can not find output path " + folder);
-            return FileAccessError(path, reason, kOutputErrorSource);
-        };
-        step = 3;
-        // A complete file or none: the EMR system may read the folder at any
-        // moment, and the temporary file's name never ends in ".xml".
-        if (!uniqueName) {
-            const std::string path = pathAt(0);
-            if (!replaceFileAtomically(path, document, kOutputFileMode))
-                throw failedWriting(path, errno);
-            delivered = {Delivery::Road::File, path};
-            return true;
-        }
-        // A unique name is never reused: a second document of the same
-        // second (or of another channel of the same model) takes the next
-        // free second instead of replacing the first.
-        for (int later = 0; later < kMostSecondsAhead; ++later) {
-            const std::string path = pathAt(later);
-            // Only a name that is free is claimed: a claim must never name
-            // another document's file.
-            if (!claimFile.empty()) {
-                std::error_code unknown;
-                if (std::filesystem::exists(path, unknown)) continue;
-                if (!replaceFileAtomically(claimFile, path, kClaimFileMode))
-                    throw FileAccessError(claimFile, errno, kOutputErrorSource);
-            }
-            switch (createFileAtomically(path, document, kOutputFileMode)) {
-            case NewFile::Created:
-                delivered = {Delivery::Road::File, path};
-                return true;
-            case NewFile::Exists:
-                continue;
-            case NewFile::Failed:
-                throw failedWriting(path, errno);
-            }
-        }
-        throw Error(codes::kPathFileAccessError, kOutputErrorSource,
-                    "Path/File access error: no free name after " + pathAt(0));
+        WriteDocumentFile(folder, uniqueName, EquipName, document, delivered, namedAt, claimFile,
+                          step);
+        return true;
     });
+}
+
+void OutputStage::WriteDocumentFile(const std::string& folder, bool uniqueName,
+                                    const std::string& EquipName, const std::string& document,
+                                    Delivery& delivered,
+                                    const std::optional<LocalDateTime>& namedAt,
+                                    const std::string& claimFile, int& step) {
+    std::error_code failure;
+    if (folder.empty() || !std::filesystem::is_directory(folder, failure))
+        throw Error(codes::kOutputFolderMissing, kOutputErrorSource,
+                    "Can not find output path " + folder);
+    step = 2;
+    const LocalDateTime now = namedAt.value_or(services_.clock.now());
+    const auto pathAt = [&](int secondsLater) {
+        return withTrailingSlash(folder) +
+               OutputFileName(EquipName, uniqueName, addSeconds(now, secondsLater)) +
+               std::string(kOutputExtension);
+    };
+    // A folder that went away during the write (a share that dropped
+    // out) is reported as missing; any other failure with its reason (a
+    // full disk).
+    const auto failedWriting = [&folder](const std::string& path, int reason) {
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(folder, ignored))
+            return Error(codes::kOutputFolderMissing, kOutputErrorSource,
+                         "Can not find output path " + folder);
+        return FileAccessError(path, reason, kOutputErrorSource);
+    };
+    step = 3;
+    // A complete file or none: the EMR system may read the folder at any
+    // moment, and the temporary file's name never ends in ".xml".
+    if (!uniqueName) {
+        const std::string path = pathAt(0);
+        if (!replaceFileAtomically(path, document, kOutputFileMode))
+            throw failedWriting(path, errno);
+        delivered = {Delivery::Road::File, path, fileNameOf(path), ""};
+        return;
+    }
+    // A unique name is never reused: a second document of the same
+    // second (or of another channel of the same model) takes the next
+    // free second instead of replacing the first.
+    for (int later = 0; later < kMostSecondsAhead; ++later) {
+        const std::string path = pathAt(later);
+        // Only a name that is free is claimed: a claim must never name
+        // another document's file.
+        if (!claimFile.empty()) {
+            std::error_code unknown;
+            if (std::filesystem::exists(path, unknown)) continue;
+            if (!replaceFileAtomically(claimFile, path, kClaimFileMode))
+                throw FileAccessError(claimFile, errno, kOutputErrorSource);
+        }
+        switch (createFileAtomically(path, document, kOutputFileMode)) {
+        case NewFile::Created:
+            delivered = {Delivery::Road::File, path, fileNameOf(path), ""};
+            return;
+        case NewFile::Exists:
+            continue;
+        case NewFile::Failed:
+            throw failedWriting(path, errno);
+        }
+    }
+    throw Error(codes::kPathFileAccessError, kOutputErrorSource,
+                "Path/File access error: no free name after " + pathAt(0));
 }
 
 } // namespace calvetor::capture

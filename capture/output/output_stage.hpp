@@ -19,6 +19,7 @@
 #include "report_throttle.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/web_connections.hpp"
+#include "unsent_documents.hpp"
 #include "web_upload.hpp"
 #include "xml_text.hpp"
 
@@ -44,20 +45,23 @@ struct OutputServices {
     const Clock& clock;                   // time-stamped output names
     const WebConnections& webConnections; // the web settings of the connection types
     Uploads& uploads;
+    UnsentDocuments& outbox; // documents that could not be delivered yet
 };
 
 // Where the last document of ParseDataDevice went.
 struct Delivery {
     enum class Road {
         None,          // nothing to deliver, or a failure
-        HeldBack,      // the channel has unsaved settings
-        NotConfigured, // the web connection lacks settings
+        HeldBack,      // the channel has unsaved settings; not kept
+        NotConfigured, // the web connection lacks settings; not kept
         File,          // written to `target`
         Upload,        // uploaded to the service at `target` (its URL without query)
-        Unsent,        // not uploaded, kept in Unsent/ for a later upload
+        Unsent,        // kept in Unsent/ as `target`, delivered later by itself
     };
     Road road = Road::None;
     std::string target;
+    std::string name;    // File, Upload: the document's file or upload name
+    std::string failure; // Unsent: why it was not delivered
 };
 
 enum class DocumentOutcome { Failed, NoData, Built };
@@ -84,6 +88,10 @@ struct DeliveryJob {
     std::optional<LocalDateTime> namedAt = std::nullopt;
     // Where the unique name is written down before its file is created.
     std::string claimFile = "";
+    int deviceNumber = 0;    // the channel, 1 to 4
+    bool showFailure = true; // false: a failure goes to the error log only
+    // The queue the document waits in (see Destination::queueKey).
+    std::string queueKey() const;
 };
 
 class OutputStage {
@@ -92,8 +100,8 @@ class OutputStage {
 
     // Parses `InputData` with the channel's parsing-library object, builds
     // the document and delivers it as the channel is configured. True when
-    // the document was delivered, held back or not needed; false after a
-    // failure, which has been reported.
+    // the document was delivered, kept for the channel's saved destination
+    // or not needed; false after a failure, which has been reported.
     bool ParseDataDevice(const clsCommParams& channel, ParserObject& parser,
                          const std::string& InputData, std::int16_t ChannelNumber);
 
@@ -111,7 +119,15 @@ class OutputStage {
     bool PrepareDelivery(const clsCommParams& channel, ParserObject& parser,
                          const std::string& InputData, std::int16_t ChannelNumber,
                          std::optional<DeliveryJob>& job, bool* keptUnread = nullptr);
+    // A document that did not reach its folder or service is kept in
+    // Unsent/ (road Unsent), and the report says where.
     bool RunDelivery(const DeliveryJob& job, Delivery& delivered);
+
+    // Writes a document kept in Unsent/ into its folder and removes it from
+    // there: true when it is in its folder (also when a crash came between
+    // the two before). A failure is reported, with the message box when
+    // `showFailure`, and the document stays kept.
+    bool WriteKeptDocument(const KeptDocument& document, bool showFailure, Delivery& delivered);
 
     // ParseDataDevice without the delivery. A message the library cannot
     // read is kept in the program folder's Unread/.
@@ -149,7 +165,17 @@ class OutputStage {
 
   private:
     bool DecideDelivery(const clsCommParams& channel, std::string document,
-                        std::optional<DeliveryJob>& job);
+                        std::int16_t ChannelNumber, std::optional<DeliveryJob>& job);
+    // A document whose channel cannot say where it goes yet: kept until the
+    // settings are saved; the reminder says so.
+    void KeepForSavedDestination(const clsCommParams& channel, const std::string& document,
+                                 std::int16_t ChannelNumber, std::string reminder,
+                                 Delivery::Road road);
+    // WriteXMLDataFile without its trap: throws Error, at `step`.
+    void WriteDocumentFile(const std::string& folder, bool uniqueName, const std::string& EquipName,
+                           const std::string& document, Delivery& delivered,
+                           const std::optional<LocalDateTime>& namedAt,
+                           const std::string& claimFile, int& step);
     bool PrepareUploadWhenConfigured(const clsCommParams& channel, DeliveryJob& job);
     void ShowExclamation(const std::string& text);
     // The throttle's decision on a channel's failure; summaries it gives

@@ -3,10 +3,12 @@
 #include "app/error.hpp"
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "output_names.hpp"
 #include "settings/connection_types.hpp"
 #include "settings/ini_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,18 +21,34 @@ namespace calvetor::capture {
 namespace {
 
 constexpr const char* kDocumentExtension = ".xml";
-constexpr const char* kNoteExtension = ".upload";
 constexpr const char* kAnswerExtension = ".answer";
-constexpr const char* kNoteSection = "Upload";
+constexpr const char* kClaimExtension = ".target";
 constexpr mode_t kPrivateFile = 0600;
 constexpr mode_t kPrivateFolder = 0700;
+
+struct NoteKind {
+    Destination::Kind kind;
+    const char* extension;
+    const char* section;
+};
+
+constexpr std::array<NoteKind, 3> kNoteKinds{{
+    {Destination::Kind::Upload, ".upload", "Upload"},
+    {Destination::Kind::Folder, ".folder", "Folder"},
+    {Destination::Kind::SavedDestination, ".saved", "Saved"},
+}};
+
+const NoteKind& noteKindOf(Destination::Kind kind) {
+    return *std::find_if(kNoteKinds.begin(), kNoteKinds.end(),
+                         [kind](const NoteKind& item) { return item.kind == kind; });
+}
 
 std::string stemOf(const std::string& documentPath) {
     return documentPath.substr(0, documentPath.size() - std::strlen(kDocumentExtension));
 }
 
-std::string notePathOf(const std::string& documentPath) {
-    return stemOf(documentPath) + kNoteExtension;
+std::string notePathOf(const std::string& documentPath, Destination::Kind kind) {
+    return stemOf(documentPath) + noteKindOf(kind).extension;
 }
 
 std::string answerPathOf(const std::string& documentPath) {
@@ -38,8 +56,8 @@ std::string answerPathOf(const std::string& documentPath) {
 }
 
 // A model name could hold a "/"; the file must stay in the folder.
-std::string fileStemOf(const std::string& uploadName) {
-    std::string stem = uploadName;
+std::string fileStemOf(const std::string& name) {
+    std::string stem = name;
     std::replace(stem.begin(), stem.end(), '/', '_');
     return stem;
 }
@@ -54,71 +72,168 @@ void makeFolder(const std::string& folder) {
         throw FileAccessError(folder, errno);
 }
 
-// "<stem>.xml", or "<stem>.2.xml", "<stem>.3.xml", ... when a document, note
-// or answer of that name is there.
+bool nameTaken(const std::string& path) {
+    if (exists(path) || exists(answerPathOf(path)) || exists(stemOf(path) + kClaimExtension))
+        return true;
+    return std::any_of(kNoteKinds.begin(), kNoteKinds.end(), [&path](const NoteKind& note) {
+        return exists(notePathOf(path, note.kind));
+    });
+}
+
+// "<stem>.xml", or "<stem>.2.xml", "<stem>.3.xml", ... when a document or
+// a file beside one has that name.
 std::string freeDocumentPath(const std::string& stem) {
     std::string path = stem + kDocumentExtension;
-    for (int copy = 2; exists(path) || exists(notePathOf(path)) || exists(answerPathOf(path));
-         ++copy)
+    for (int copy = 2; nameTaken(path); ++copy)
         path = stem + "." + std::to_string(copy) + kDocumentExtension;
     return path;
 }
 
+// The name a document is kept under: its upload or file name, as far as
+// it is known before its delivery.
+std::string keptNameOf(const Destination& destination) {
+    if (destination.kind == Destination::Kind::Upload) return destination.uploadName;
+    if (!destination.namedAt) return destination.equipName;
+    return OutputFileName(destination.equipName, true, *destination.namedAt);
+}
+
 std::string noteText(const KeptDocument& document) {
+    const Destination& to = document.destination;
+    const char* section = noteKindOf(to.kind).section;
     IniText note;
-    note.set(kNoteSection, "UploadName", document.uploadName);
-    note.set(kNoteSection, "Connection", ConnectionTypeName(document.connectType));
-    note.set(kNoteSection, "WebDeviceID", document.deviceId);
-    note.set(kNoteSection, "Sequence", std::to_string(document.sequence));
+    switch (to.kind) {
+    case Destination::Kind::Upload:
+        note.set(section, "UploadName", to.uploadName);
+        note.set(section, "Connection", ConnectionTypeName(to.connectType));
+        note.set(section, "WebDeviceID", to.deviceId);
+        break;
+    case Destination::Kind::Folder:
+        note.set(section, "Folder", to.folder);
+        note.set(section, "UniqueName", to.uniqueName ? "Y" : "N");
+        [[fallthrough]];
+    case Destination::Kind::SavedDestination:
+        note.set(section, "EquipName", to.equipName);
+        if (to.namedAt) note.set(section, "NamedAt", isoDateTimeText(*to.namedAt));
+        break;
+    }
+    if (document.deviceNumber > 0)
+        note.set(section, "Device", std::to_string(document.deviceNumber));
+    note.set(section, "Sequence", std::to_string(document.sequence));
     return note.text();
 }
 
-std::optional<KeptDocument> readNote(const std::string& documentPath) {
-    const std::optional<std::string> text = readWholeFile(notePathOf(documentPath));
+std::optional<KeptDocument> readNote(const std::string& documentPath, const NoteKind& kind) {
+    const std::optional<std::string> text = readWholeFile(notePathOf(documentPath, kind.kind));
     if (!text) return std::nullopt;
     const IniText note(*text);
-    const auto name = note.value(kNoteSection, "UploadName");
-    const auto connection = note.value(kNoteSection, "Connection");
-    const auto sequence = note.value(kNoteSection, "Sequence");
-    if (!name || !connection || !sequence) return std::nullopt;
-    return KeptDocument{documentPath, *name, ConnectionTypeFromName(*connection),
-                        note.value(kNoteSection, "WebDeviceID").value_or(""),
-                        leadingInteger(*sequence)};
+    const auto value = [&note, &kind](const char* key) { return note.value(kind.section, key); };
+    const auto sequence = value("Sequence");
+    if (!sequence) return std::nullopt;
+    KeptDocument document{documentPath,
+                          {},
+                          static_cast<int>(leadingInteger(value("Device").value_or(""))),
+                          leadingInteger(*sequence)};
+    Destination& to = document.destination;
+    to.kind = kind.kind;
+    switch (kind.kind) {
+    case Destination::Kind::Upload: {
+        const auto name = value("UploadName");
+        const auto connection = value("Connection");
+        if (!name || !connection) return std::nullopt;
+        to = Destination::upload(*name, ConnectionTypeFromName(*connection),
+                                 value("WebDeviceID").value_or(""));
+        break;
+    }
+    case Destination::Kind::Folder:
+        to.folder = value("Folder").value_or("");
+        to.uniqueName = value("UniqueName").value_or("N") == "Y";
+        if (to.folder.empty()) return std::nullopt;
+        [[fallthrough]];
+    case Destination::Kind::SavedDestination:
+        to.equipName = value("EquipName").value_or("");
+        if (const auto namedAt = value("NamedAt")) to.namedAt = parseIsoDateTime(*namedAt);
+        if (to.equipName.empty()) return std::nullopt;
+        break;
+    }
+    return document;
+}
+
+std::optional<KeptDocument> readKept(const std::string& documentPath) {
+    for (const NoteKind& kind : kNoteKinds)
+        if (exists(notePathOf(documentPath, kind.kind))) return readNote(documentPath, kind);
+    return std::nullopt;
+}
+
+void removeNotes(const std::string& documentPath) {
+    for (const NoteKind& kind : kNoteKinds)
+        unlink(notePathOf(documentPath, kind.kind).c_str());
 }
 
 } // namespace
 
-KeptDocument UnsentDocuments::keep(const std::string& uploadName, std::int32_t connectType,
-                                   const std::string& deviceId, const std::string& document) {
-    makeFolder(folder_);
-
-    long newest = 0;
-    for (const KeptDocument& earlier : all())
-        newest = std::max(newest, earlier.sequence);
-
-    const std::string path = freeDocumentPath(folder_ + fileStemOf(uploadName));
-
-    const KeptDocument kept{path, uploadName, connectType, deviceId, newest + 1};
-    // The note goes first: a document is only ever found with its note.
-    if (!replaceFileAtomically(notePathOf(path), noteText(kept), kPrivateFile))
-        throw FileAccessError(notePathOf(path), errno);
-    if (!replaceFileAtomically(path, document, kPrivateFile)) {
-        const int code = errno;
-        unlink(notePathOf(path).c_str());
-        throw FileAccessError(path, code);
-    }
-    return kept;
+Destination Destination::upload(std::string uploadName, std::int32_t connectType,
+                                std::string deviceId) {
+    Destination to;
+    to.kind = Kind::Upload;
+    to.uploadName = std::move(uploadName);
+    to.connectType = connectType;
+    to.deviceId = std::move(deviceId);
+    return to;
 }
 
-std::vector<KeptDocument> UnsentDocuments::kept(std::int32_t connectType) const {
-    std::vector<KeptDocument> documents = all();
-    std::erase_if(documents, [connectType](const KeptDocument& document) {
-        return document.connectType != connectType;
-    });
-    std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
-        return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
-    });
-    return documents;
+Destination Destination::inFolder(std::string folder, std::string equipName, bool uniqueName,
+                                  std::optional<LocalDateTime> namedAt) {
+    Destination to;
+    to.kind = Kind::Folder;
+    to.folder = std::move(folder);
+    to.equipName = std::move(equipName);
+    to.uniqueName = uniqueName;
+    to.namedAt = namedAt;
+    return to;
+}
+
+Destination Destination::savedNext(std::string equipName, std::optional<LocalDateTime> namedAt) {
+    Destination to;
+    to.kind = Kind::SavedDestination;
+    to.equipName = std::move(equipName);
+    to.namedAt = namedAt;
+    return to;
+}
+
+std::string Destination::queueKey(int deviceNumber) const {
+    switch (kind) {
+    case Kind::Upload:
+        return "upload " + std::to_string(connectType) + " " + deviceId;
+    case Kind::Folder:
+        return "folder " + folder;
+    case Kind::SavedDestination:
+        break;
+    }
+    return "device " + std::to_string(deviceNumber);
+}
+
+KeptDocument UnsentDocuments::keep(const Destination& destination, int deviceNumber,
+                                   const std::string& document) {
+    const std::lock_guard oneAtATime(keeping_);
+    makeFolder(folder_);
+    if (lastSequence_ < 0) {
+        lastSequence_ = 0;
+        for (const KeptDocument& earlier : all())
+            lastSequence_ = std::max(lastSequence_, earlier.sequence);
+    }
+    const std::string path = freeDocumentPath(folder_ + fileStemOf(keptNameOf(destination)));
+    const KeptDocument kept{path, destination, deviceNumber, lastSequence_ + 1};
+    const std::string notePath = notePathOf(path, destination.kind);
+    // The note goes first: a document is only ever found with its note.
+    if (!replaceFileAtomically(notePath, noteText(kept), kPrivateFile))
+        throw FileAccessError(notePath, errno);
+    if (!replaceFileAtomically(path, document, kPrivateFile)) {
+        const int code = errno;
+        unlink(notePath.c_str());
+        throw FileAccessError(path, code);
+    }
+    lastSequence_ = kept.sequence;
+    return kept;
 }
 
 std::vector<KeptDocument> UnsentDocuments::all() const {
@@ -127,9 +242,23 @@ std::vector<KeptDocument> UnsentDocuments::all() const {
     for (const auto& entry : std::filesystem::directory_iterator(folder_, failure)) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file(failure) || !name.ends_with(kDocumentExtension)) continue;
-        if (auto document = readNote(entry.path().string())) documents.push_back(*document);
+        if (auto document = readKept(entry.path().string())) documents.push_back(*document);
     }
+    std::sort(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
+        return a.sequence != b.sequence ? a.sequence < b.sequence : a.path < b.path;
+    });
     return documents;
+}
+
+void UnsentDocuments::redirect(KeptDocument& document, const Destination& destination) const {
+    KeptDocument redirected = document;
+    redirected.destination = destination;
+    const std::string notePath = notePathOf(document.path, destination.kind);
+    if (!replaceFileAtomically(notePath, noteText(redirected), kPrivateFile))
+        throw FileAccessError(notePath, errno);
+    if (destination.kind != document.destination.kind)
+        unlink(notePathOf(document.path, document.destination.kind).c_str());
+    document = std::move(redirected);
 }
 
 std::string UnsentDocuments::text(const KeptDocument& document) {
@@ -142,7 +271,12 @@ std::string UnsentDocuments::text(const KeptDocument& document) {
 void UnsentDocuments::remove(const KeptDocument& document) {
     if (unlink(document.path.c_str()) != 0 && errno != ENOENT)
         throw FileAccessError(document.path, errno);
-    unlink(notePathOf(document.path).c_str());
+    removeNotes(document.path);
+    unlink(claimPathOf(document).c_str());
+}
+
+std::string UnsentDocuments::claimPathOf(const KeptDocument& document) {
+    return stemOf(document.path) + kClaimExtension;
 }
 
 std::string UnsentDocuments::setAsideRefused(const KeptDocument& document,
@@ -159,10 +293,11 @@ std::string UnsentDocuments::setAsideRefused(const KeptDocument& document,
         throw FileAccessError(document.path, code);
     }
     // Without its note the document would be lost to a later resend.
-    if (rename(notePathOf(document.path).c_str(), notePathOf(path).c_str()) != 0) {
+    const Destination::Kind kind = document.destination.kind;
+    if (rename(notePathOf(document.path, kind).c_str(), notePathOf(path, kind).c_str()) != 0) {
         const int code = errno;
         if (rename(path.c_str(), document.path.c_str()) == 0) unlink(answerPathOf(path).c_str());
-        throw FileAccessError(notePathOf(document.path), code);
+        throw FileAccessError(notePathOf(document.path, kind), code);
     }
     return path;
 }

@@ -70,7 +70,7 @@ UploadJob jobOf(const clsCommParams& channel, const std::string& equipName,
 
 std::string keptNote(const std::string& path) {
     return std::string(kLineBreak) + "The document was kept as " + path +
-           " and will be sent after the next successful upload";
+           " and will be sent again by itself";
 }
 
 // A client error says that this request will never be taken, except the
@@ -87,8 +87,7 @@ std::string answerText(const HttpResponse& response) {
 
 } // namespace
 
-WebUploader::WebUploader(const UploadServices& services)
-    : services_(services), unsent_(services.programFolder + "Unsent/") {}
+WebUploader::WebUploader(const UploadServices& services) : services_(services) {}
 
 bool WebUploader::UploadXMLDataFile(const UploadJob& job, bool* keptInUnsent) {
     const auto trapName = [&job] { return "UploadXMLDataFile(" + job.equipName + ") x="; };
@@ -110,53 +109,56 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job, bool* keptInUnsent) {
         std::string unkeptNote;
         if (job.keepWhenFailed) {
             try {
-                kept = unsent_.keep(name, job.connectType, job.account.deviceId, job.document);
+                kept = services_.outbox.keep(
+                    Destination::upload(name, job.connectType, job.account.deviceId),
+                    job.deviceNumber, job.document);
             } catch (const Error& failure) {
                 unkeptNote = std::string(kLineBreak) + "The document could not be kept in " +
-                             unsent_.folder() + ": " + failure.what();
+                             services_.outbox.folder() + ": " + failure.what();
             }
         }
         step = 5;
         if (keptInUnsent != nullptr) *keptInUnsent = kept.has_value();
-        if (UploadToForm(url, body, tls, kept, unkeptNote) != UploadOutcome::Accepted) return false;
+        if (UploadToForm(url, body, tls, kept, unkeptNote, job.showFailure) !=
+            UploadOutcome::Accepted)
+            return false;
         step = 6;
-        SendUnsentDocuments(job, kept, tls);
+        if (kept) UnsentDocuments::remove(*kept);
         return true;
     });
 }
 
-void WebUploader::SendUnsentDocuments(const UploadJob& job, const std::optional<KeptDocument>& sent,
-                                      const TlsSettings& tls) {
+UploadOutcome WebUploader::SendKeptDocument(const KeptDocument& document,
+                                            const UploadAccount& account, bool showFailure) {
     int step = 1;
-    runTrapped(services_.reporter, "SendUnsentDocuments() x=", step, [&] {
-        if (sent) UnsentDocuments::remove(*sent);
-        for (const KeptDocument& document : unsent_.kept(job.connectType)) {
-            step = 2;
-            UploadAccount account = job.account;
-            account.deviceId = document.deviceId;
-            const std::string body =
-                BuildMultipartBody(document.uploadName, UnsentDocuments::text(document));
-            step = 3;
-            const UploadOutcome outcome =
-                UploadToForm(BuildUploadURL(account), body, tls, document);
-            // A refused document is out of the way; one not delivered keeps
-            // its place, and the ones behind it their order.
-            if (outcome == UploadOutcome::NotDelivered) return;
-            step = 4;
-            if (outcome == UploadOutcome::Accepted) UnsentDocuments::remove(document);
-        }
+    return runTrapped(services_.reporter, "SendUnsentDocuments() x=", step, [&] {
+        const Destination& to = document.destination;
+        UploadAccount own = account;
+        own.deviceId = to.deviceId;
+        const std::string body = BuildMultipartBody(to.uploadName, UnsentDocuments::text(document));
+        step = 2;
+        const TlsSettings tls =
+            ReadTlsSettings(IniFile(ProgramPaths(services_.programFolder).ini()), to.connectType,
+                            services_.programFolder);
+        step = 3;
+        const UploadOutcome outcome =
+            UploadToForm(BuildUploadURL(own), body, tls, document, "", showFailure);
+        step = 4;
+        if (outcome == UploadOutcome::Accepted) UnsentDocuments::remove(document);
+        return outcome;
     });
 }
 
 UploadOutcome WebUploader::UploadToForm(const std::string& url, const std::string& body,
                                         const TlsSettings& tls,
                                         const std::optional<KeptDocument>& kept,
-                                        const std::string& unkeptNote) {
+                                        const std::string& unkeptNote, bool showFailure) {
     int step = 1;
     UploadOutcome outcome = UploadOutcome::NotDelivered;
     std::string answer; // the service's, when it refused the document
     // The report tells where the failed document is now.
     const auto whereItIs = [&](TrapReport& report) {
+        report.showMessage = showFailure;
         report.error.description += whereTheDocumentIs(outcome, kept, answer, unkeptNote);
         return outcome;
     };
@@ -208,7 +210,7 @@ std::string WebUploader::whereTheDocumentIs(UploadOutcome outcome,
     if (outcome != UploadOutcome::Refused) return keptNote(kept->path);
     try {
         return std::string(kLineBreak) + "The service refused the document: it was moved to " +
-               unsent_.setAsideRefused(*kept, answer) + " and will not be sent again";
+               services_.outbox.setAsideRefused(*kept, answer) + " and will not be sent again";
     } catch (const Error& failure) {
         return keptNote(kept->path) + ", as it could not be set aside: " + failure.what();
     }
@@ -226,7 +228,6 @@ std::optional<UploadJob> Uploads::PrepareUpload(const clsCommParams& channel,
 }
 
 bool Uploads::RunUpload(const UploadJob& job, bool* kept) {
-    const std::lock_guard oneAtATime(turn_);
     return WebUploader(services_).UploadXMLDataFile(job, kept);
 }
 
@@ -254,10 +255,8 @@ std::optional<UploadJob> Uploads::TestUploadJob(const clsCommParams& channel,
 
 // The upload is step 3 of the test.
 bool Uploads::RunTestUpload(const UploadJob& job) {
-    return runTrapped(services_.reporter, "TestXMLUpload() x=", 3, [&] {
-        const std::lock_guard oneAtATime(turn_);
-        return WebUploader(services_).UploadXMLDataFile(job);
-    });
+    return runTrapped(services_.reporter, "TestXMLUpload() x=", 3,
+                      [&] { return WebUploader(services_).UploadXMLDataFile(job); });
 }
 
 } // namespace calvetor::capture

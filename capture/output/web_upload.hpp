@@ -4,11 +4,11 @@
 //
 // A document whose upload fails is kept in the program folder's "Unsent/"
 // (written there before the request goes out, removed when the service
-// accepts it) and is sent again, oldest first, after the next upload on the
-// same web connection that succeeds. A document the service refuses (it
-// answers with an error text or a client-error status) would be refused
-// again: it moves to "Unsent/Refused/" with the answer beside it and no
-// longer holds back the documents behind it.
+// accepts it), from where the deliveries send it again by themselves. A
+// document the service refuses (it answers with an error text or a
+// client-error status) would be refused again: it moves to
+// "Unsent/Refused/" with the answer beside it and no longer holds back the
+// documents behind it. A redirect is no success: the URL needs checking.
 #pragma once
 
 #include "app/clock.hpp"
@@ -19,7 +19,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -51,7 +50,8 @@ struct UploadServices {
     Reporter& reporter;
     HttpTransport& transport;
     const Clock& clock;
-    std::string programFolder; // ends in "/": the INI file, "Unsent/", WebTest01.xml
+    std::string programFolder; // ends in "/": the INI file, WebTest01.xml
+    UnsentDocuments& outbox;
     std::chrono::milliseconds timeLimit = kUploadTimeLimit;
 };
 
@@ -65,6 +65,8 @@ struct UploadJob {
     bool keepWhenFailed = true; // false for the connection test's document
     // The time of the upload name: the message's capture time; none: now.
     std::optional<LocalDateTime> namedAt = std::nullopt;
+    int deviceNumber = 0;    // the channel, 1 to 4
+    bool showFailure = true; // false: a failure goes to the error log only
 };
 
 // What became of an upload.
@@ -83,31 +85,31 @@ class WebUploader {
     // says whether the document is then in Unsent/ (or Unsent/Refused/).
     bool UploadXMLDataFile(const UploadJob& job, bool* kept = nullptr);
 
+    // Sends a document kept in Unsent/ with `account` (whose device id is
+    // the document's own); an accepted document is removed from there.
+    UploadOutcome SendKeptDocument(const KeptDocument& document, const UploadAccount& account,
+                                   bool showFailure);
+
     // POSTs `body` to `url` and judges the answer. A failure is reported
     // once, saying where the document is: `kept`, its copy in Unsent/, is set
     // aside in Unsent/Refused/ when the service refused it; `unkeptNote`
     // speaks for a document without a copy.
     UploadOutcome UploadToForm(const std::string& url, const std::string& body,
                                const TlsSettings& tls, const std::optional<KeptDocument>& kept,
-                               const std::string& unkeptNote = "");
+                               const std::string& unkeptNote = "", bool showFailure = true);
 
   private:
-    // Removes the document just sent, then sends the connection's kept
-    // documents, oldest first, until one is not delivered.
-    void SendUnsentDocuments(const UploadJob& job, const std::optional<KeptDocument>& sent,
-                             const TlsSettings& tls);
-
     // The note of a failed upload's report, after setting a refused document
     // aside.
     std::string whereTheDocumentIs(UploadOutcome outcome, const std::optional<KeptDocument>& kept,
                                    const std::string& answer, const std::string& unkeptNote);
 
     const UploadServices& services_;
-    UnsentDocuments unsent_;
 };
 
 // The program's uploads, made with their services, which must outlive it.
-// Uploads run one at a time, as they share Unsent/ and its sequence numbers.
+// Uploads of different destinations run side by side, each on its own
+// thread.
 class Uploads {
   public:
     explicit Uploads(const UploadServices& services) : services_(services) {}
@@ -130,9 +132,10 @@ class Uploads {
                                            const WebConnections& connections);
     bool RunTestUpload(const UploadJob& job);
 
+    const UploadServices& services() const { return services_; }
+
   private:
     const UploadServices& services_;
-    std::mutex turn_;
 };
 
 } // namespace calvetor::capture

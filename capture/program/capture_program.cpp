@@ -23,14 +23,23 @@ std::string DeviceSettingsFailedText(int deviceNumber) {
 CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontEnd)
     : paths_(paths), loopPrompt_(frontEnd.loop, frontEnd.prompt, frontEnd.app),
       reporter_(paths_, loopPrompt_, loopPrompt_, clock_), ini_(paths_.ini()),
-      library_(ParserLibrary::LoggingInto(paths_.folder())), uploadServices_{reporter_, transport_,
-                                                                             clock_,
-                                                                             paths_.folder()},
+      library_(ParserLibrary::LoggingInto(paths_.folder())),
+      outbox_(paths_.folder() + "Unsent/"), uploadServices_{reporter_, transport_, clock_,
+                                                            paths_.folder(), outbox_},
       uploads_(uploadServices_),
-      outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_, uploads_}),
+      outputStage_({paths_, reporter_, loopPrompt_, clock_, webConnections_, uploads_, outbox_}),
       ownPorts_(frontEnd.ports ? nullptr : std::make_unique<SystemPortDirectory>(ini_)),
       ports_(frontEnd.ports ? frontEnd.ports : ownPorts_.get()),
-      deliveries_(outputStage_, {reporter_, clock_, library_, ini_, paths_.folder()}) {}
+      status_(frontEnd.loop, frontEnd.view, clock_, paths_.folder(),
+              [this](int index) {
+                  const clsCommParams* record = records_.at(static_cast<std::size_t>(index)).get();
+                  if (record == nullptr) return ChannelSettingsView{};
+                  return ChannelSettingsView{record->DeviceName(), record->DeviceActive()};
+              }),
+      deliveries_(outputStage_, {reporter_, clock_, library_, ini_, paths_.folder(), frontEnd.loop,
+                                 loopPrompt_, outbox_, uploads_, webConnections_, status_}) {
+    status_.setOnPortConnected([this](int) { deliveries_.DeliverKeptDocuments(); });
+}
 
 CaptureProgram::~CaptureProgram() {
     Unload();
@@ -60,7 +69,7 @@ std::unique_ptr<CaptureProgram> CaptureProgram::Load(const ProgramPaths& paths,
     program->deliveries_.setChannels(deliveryChannels);
     program->channelServices_.reset(new ChannelServices{
         frontEnd.loop, frontEnd.makePort, *program->ports_, program->deliveries_,
-        program->reporter_, frontEnd.prompt, frontEnd.app, frontEnd.view, program->paths_,
+        program->reporter_, frontEnd.prompt, frontEnd.app, program->status_, program->paths_,
         program->equipment_, program->inputGate_, program->switches_.showGetFromFileButton});
     CaptureProgram& self = *program;
     program->channels_ = std::make_unique<ChannelSet>(
@@ -92,7 +101,10 @@ bool CaptureProgram::loadRecords(std::string& fatal) {
 
 bool CaptureProgram::Activate() {
     deliveries_.DeliverJournal();
-    return channels_->start();
+    status_.start();
+    const bool portProblem = channels_->start();
+    deliveries_.DeliverKeptDocuments();
+    return portProblem;
 }
 
 // A stop must end in seconds whatever the web service does: uploads are
@@ -102,6 +114,7 @@ void CaptureProgram::Unload() {
     transport_.abandon();
     deliveries_.finish();
     outputStage_.FlushReports();
+    status_.stop();
 }
 
 } // namespace calvetor::capture

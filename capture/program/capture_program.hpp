@@ -13,9 +13,11 @@
 #include "channels/input_file_gate.hpp"
 #include "output/http_transport.hpp"
 #include "output/output_stage.hpp"
+#include "output/unsent_documents.hpp"
 #include "output/web_upload.hpp"
 #include "program/delivery_service.hpp"
 #include "program/loop_prompt.hpp"
+#include "program/program_status.hpp"
 #include "settings/equipment.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/parser_library.hpp"
@@ -59,6 +61,10 @@ class CaptureProgram {
     // Timers off, ports closed, and every delivery in hand finished.
     void Unload();
 
+    // Tries the documents waiting in Unsent/ now (after a Save).
+    void DeliverKeptDocuments() { deliveries_.DeliverKeptDocuments(); }
+    const ProgramStatus& status() const { return status_; }
+
     const ProgramPaths& paths() const { return paths_; }
     IniFile& ini() { return ini_; }
     Reporter& reporter() { return reporter_; }
@@ -86,12 +92,14 @@ class CaptureProgram {
     std::array<std::unique_ptr<clsCommParams>, kChannelCount> records_;
     std::array<std::unique_ptr<ChannelWork>, kChannelCount> works_;
     CurlTransport transport_;
+    UnsentDocuments outbox_;
     UploadServices uploadServices_;
     Uploads uploads_;
     OutputStage outputStage_;
     std::unique_ptr<PortDirectory> ownPorts_;
     const PortDirectory* ports_;
     SystemInputFileGate inputGate_;
+    ProgramStatus status_;
     DeliveryService deliveries_;
     std::unique_ptr<ChannelServices> channelServices_;
     std::unique_ptr<ChannelSet> channels_;

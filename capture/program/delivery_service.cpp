@@ -3,13 +3,57 @@
 #include "app/error.hpp"
 #include "app/files.hpp"
 #include "app/trap.hpp"
+#include "output/output_names.hpp"
+#include "settings/connection_types.hpp"
+#include "settings/web_params.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <utility>
+#include <sys/stat.h>
 
 namespace calvetor::capture {
+namespace {
+
+constexpr const char* kOutboxTitle = "Calvetor Capture";
+
+// When a kept document was kept: its file's time.
+LocalDateTime keptTimeOf(const KeptDocument& document, const Clock& clock) {
+    struct stat status {};
+    std::tm local{};
+    if (stat(document.path.c_str(), &status) != 0 ||
+        localtime_r(&status.st_mtime, &local) == nullptr)
+        return clock.now();
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+} // namespace
+
+// The new documents and the backlog of one destination, and the outage it
+// may be in. `inOutage` and `delivered` belong to the queue's own thread.
+struct DeliveryService::DestinationQueue {
+    TaskQueue tasks;
+    std::atomic<bool> workingOff = false; // a backlog is being worked off
+    bool inOutage = false;                // failures since the last success are logged only
+    int delivered = 0;                    // kept documents delivered in this working-off
+};
 
 DeliveryService::DeliveryService(OutputStage& stage, DeliveryServices services)
-    : stage_(stage), services_(std::move(services)), journal_(services_.programFolder) {
-    for (auto& queue : queues_)
-        queue = std::make_unique<TaskQueue>();
+    : stage_(stage), services_(std::move(services)), journal_(services_.programFolder),
+      retryTimer_(services_.loop.createTimer([this] {
+          retryTimer_->stop();
+          retryWait_ = std::min(retryWait_ * 2, std::chrono::milliseconds(kLongestRetry));
+          DeliverKeptDocuments();
+      })),
+      scanner_(std::make_unique<TaskQueue>()) {}
+
+DeliveryService::~DeliveryService() {
+    finish();
+    // The threads end before the state they use.
+    queues_.clear();
+    scanner_.reset();
 }
 
 // A journal that cannot be written must not hold the instrument up: the
@@ -50,13 +94,16 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
         record, parser, message, static_cast<std::int16_t>(channelIndex + 1), job, &keptUnread);
     if (entry) services_.library.setHeaderTime(std::nullopt);
     if (!job) {
-        // A message held back by unsaved settings or a connection without
-        // settings, or one that failed without being kept, stays in the
-        // journal for the next start.
-        const Delivery::Road road = stage_.LastDelivery().road;
-        const bool safe =
-            prepared ? road != Delivery::Road::HeldBack && road != Delivery::Road::NotConfigured
-                     : keptUnread;
+        // A message held back by unsaved settings that could not be kept,
+        // or one that failed without being kept, stays in the journal for
+        // the next start.
+        const Delivery& last = stage_.LastDelivery();
+        const bool safe = prepared ? last.road != Delivery::Road::HeldBack &&
+                                         last.road != Delivery::Road::NotConfigured
+                                   : keptUnread;
+        if (last.road == Delivery::Road::Unsent)
+            services_.status.notDelivered(channelIndex + 1, services_.clock.now(), last.failure,
+                                          last.target);
         if (entry && safe) ReceivedJournal::remove(*entry);
         return;
     }
@@ -71,12 +118,37 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
             return;
         }
     }
-    at(queues_, channelIndex)->push([this, job = std::move(*job), entry] {
+    DestinationQueue& queue = queueOf(job->queueKey());
+    queue.tasks.push([this, &queue, job = std::move(*job), entry]() mutable {
+        job.showFailure = !queue.inOutage;
         Delivery delivered;
         const bool done = stage_.RunDelivery(job, delivered);
-        if (entry && (done || delivered.road == Delivery::Road::Unsent))
-            ReceivedJournal::remove(*entry);
+        const bool kept = delivered.road == Delivery::Road::Unsent;
+        if (entry && (done || kept)) ReceivedJournal::remove(*entry);
+        const int device = job.deviceNumber;
+        const LocalDateTime when = services_.clock.now();
+        if (done) {
+            const bool endsOutage = queue.inOutage;
+            queue.inOutage = false;
+            services_.loop.post([this, device, when, delivered, endsOutage] {
+                services_.status.delivered(device, when, delivered.name, delivered.target, false);
+                // The destination is back: its backlog goes now.
+                if (endsOutage) DeliverKeptDocuments();
+            });
+            return;
+        }
+        queue.inOutage = true;
+        services_.loop.post([this, device, when, delivered] {
+            services_.status.notDelivered(device, when, delivered.failure, delivered.target);
+            afterFailure();
+        });
     });
+}
+
+DeliveryService::DestinationQueue& DeliveryService::queueOf(const std::string& key) {
+    std::unique_ptr<DestinationQueue>& queue = queues_[key];
+    if (!queue) queue = std::make_unique<DestinationQueue>();
+    return *queue;
 }
 
 void DeliveryService::KeepIncompleteMessage(int channelIndex, const std::string& message,
@@ -108,9 +180,168 @@ void DeliveryService::DeliverJournal() {
     }
 }
 
+void DeliveryService::DeliverKeptDocuments() {
+    if (scanning_) {
+        scanAgain_ = true;
+        return;
+    }
+    scanning_ = true;
+    scanner_->push([this] {
+        std::vector<KeptDocument> kept = services_.outbox.all();
+        services_.loop.post([this, kept = std::move(kept)]() mutable {
+            scanning_ = false;
+            workOff(std::move(kept));
+            if (scanAgain_) {
+                scanAgain_ = false;
+                DeliverKeptDocuments();
+            }
+        });
+    });
+}
+
+void DeliveryService::workOff(std::vector<KeptDocument> kept) {
+    std::vector<WaitingDocument> waiting;
+    std::map<std::string, std::shared_ptr<Backlog>> backlogs;
+    for (KeptDocument& document : kept) {
+        waiting.push_back({document.deviceNumber, keptTimeOf(document, services_.clock)});
+        if (document.destination.kind == Destination::Kind::SavedDestination) {
+            const std::optional<Destination> saved = savedDestinationOf(document);
+            if (!saved) continue;
+            int step = 1;
+            const bool redirected =
+                runTrapped(services_.reporter, "DeliverKeptDocuments x=", step, [&] {
+                    services_.outbox.redirect(document, *saved);
+                    return true;
+                });
+            if (!redirected) continue;
+        }
+        auto& backlog = backlogs[document.queueKey()];
+        if (!backlog) {
+            backlog = std::make_shared<Backlog>();
+            if (document.destination.kind == Destination::Kind::Upload) {
+                // The account is read here, where the settings live; a
+                // connection without settings keeps its documents.
+                backlog->account = accountOf(document.destination.connectType);
+                if (!backlog->account) continue;
+            }
+        } else if (document.destination.kind == Destination::Kind::Upload && !backlog->account) {
+            continue;
+        }
+        backlog->documents.push_back(std::move(document));
+    }
+    services_.status.waiting(waiting);
+    for (auto& [key, backlog] : backlogs) {
+        DestinationQueue& queue = queueOf(key);
+        // A backlog already being worked off takes in the new documents
+        // when it looks again at its end.
+        if (queue.workingOff.exchange(true)) continue;
+        queue.tasks.pushBackground(
+            [this, &queue, backlog = std::move(backlog)] { sendNextKept(queue, backlog); });
+    }
+}
+
+std::optional<Destination> DeliveryService::savedDestinationOf(const KeptDocument& document) const {
+    const int index = document.deviceNumber - 1;
+    if (index < 0 || index >= kChannelCount) return std::nullopt;
+    const clsCommParams* record = at(channels_, index).record;
+    if (record == nullptr || record->ChangesPending()) return std::nullopt;
+    const Destination& kept = document.destination;
+    const std::int32_t type = record->EMRConnectType();
+    if (type == kLocalFile)
+        return Destination::inFolder(record->OutputFilePath(), kept.equipName,
+                                     record->UniqueXMLFileName(), kept.namedAt);
+    const clsWebParams* settings =
+        type < 0 ? nullptr : services_.webConnections.Item(static_cast<std::size_t>(type) + 1);
+    if (settings == nullptr || settings->ChangesPending() || settings->URL().empty() ||
+        record->WebDeviceID().empty())
+        return std::nullopt;
+    return Destination::upload(OutputFileName(kept.equipName, record->UniqueXMLFileName(),
+                                              kept.namedAt.value_or(services_.clock.now())),
+                               type, record->WebDeviceID());
+}
+
+void DeliveryService::sendNextKept(DestinationQueue& queue, std::shared_ptr<Backlog> backlog) {
+    if (backlog->documents.empty()) {
+        const int delivered = std::exchange(queue.delivered, 0);
+        queue.inOutage = false;
+        queue.workingOff = false;
+        if (delivered > 0)
+            services_.prompt.showMessage(
+                std::to_string(delivered) + " kept documents were delivered.", kOutboxTitle,
+                MessageIcon::Information, MessageButtons::Ok);
+        services_.loop.post([this] { afterBacklogDone(); });
+        return;
+    }
+    const KeptDocument document = backlog->documents.front();
+    backlog->documents.pop_front();
+    if (!sendKept(document, backlog->account, queue)) {
+        queue.inOutage = true;
+        queue.workingOff = false;
+        services_.loop.post([this] { afterFailure(); });
+        return;
+    }
+    queue.tasks.pushBackground([this, &queue, backlog] { sendNextKept(queue, backlog); });
+}
+
+std::optional<UploadAccount> DeliveryService::accountOf(std::int32_t connectType) const {
+    const clsWebParams* settings =
+        connectType < 0 ? nullptr
+                        : services_.webConnections.Item(static_cast<std::size_t>(connectType) + 1);
+    if (settings == nullptr || settings->ChangesPending() || settings->URL().empty())
+        return std::nullopt;
+    return UploadAccount{settings->URL(), settings->UserName(), settings->Password(),
+                         settings->Parameter1(), ""};
+}
+
+// True when the document is out of the way: delivered, or refused and set
+// aside.
+bool DeliveryService::sendKept(const KeptDocument& document,
+                               const std::optional<UploadAccount>& account,
+                               DestinationQueue& queue) {
+    const bool showFailure = !queue.inOutage;
+    Delivery delivered;
+    bool done = false;
+    if (document.destination.kind == Destination::Kind::Folder) {
+        done = stage_.WriteKeptDocument(document, showFailure, delivered);
+    } else if (account) {
+        const UploadOutcome outcome = WebUploader(services_.uploads.services())
+                                          .SendKeptDocument(document, *account, showFailure);
+        if (outcome == UploadOutcome::Refused) return true;
+        done = outcome == UploadOutcome::Accepted;
+        delivered = {Delivery::Road::Upload, account->url.substr(0, account->url.find('?')),
+                     document.destination.uploadName, ""};
+    }
+    const int device = document.deviceNumber;
+    const LocalDateTime when = services_.clock.now();
+    if (!done) {
+        services_.loop.post([this, device, when, path = document.path] {
+            services_.status.notDelivered(device, when, "Still not delivered: " + path, "");
+        });
+        return false;
+    }
+    ++queue.delivered;
+    services_.loop.post([this, device, when, delivered] {
+        services_.status.delivered(device, when, delivered.name, delivered.target, true);
+    });
+    return true;
+}
+
+void DeliveryService::afterFailure() {
+    if (!retryTimer_->isActive()) retryTimer_->start(retryWait_);
+}
+
+void DeliveryService::afterBacklogDone() {
+    retryWait_ = kFirstRetry;
+}
+
 void DeliveryService::finish() {
-    for (auto& queue : queues_)
-        queue->drain();
+    for (auto& [key, queue] : queues_) {
+        queue->tasks.dropBackground();
+        queue->workingOff = false;
+    }
+    for (auto& [key, queue] : queues_)
+        queue->tasks.drain();
+    scanner_->drain();
 }
 
 } // namespace calvetor::capture

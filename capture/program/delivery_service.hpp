@@ -1,26 +1,41 @@
 // The program's road for framed messages: a complete message is first made
 // durable in the journal (Received/), then parsed and merged into its
 // document on the loop's thread (a matter of microseconds), and the document
-// is delivered beside the loop, on a thread of the channel's own, so that a
-// slow disk or a 15-second upload never stops reception. A channel's
-// documents are delivered in the order of their messages. A journal entry
-// goes once its message is safe: delivered, kept in Unsent/ or in Unread/;
-// what is left at a start is delivered before the ports open.
+// is delivered beside the loop, on the thread of its destination, so that a
+// slow disk or a 15-second upload never stops reception and never holds up
+// another destination. A journal entry goes once its message is safe:
+// delivered, kept in Unsent/ or in Unread/; what is left at a start is
+// delivered before the ports open.
+//
+// Documents that could not be delivered wait in Unsent/ (the outbox) and are
+// sent again by themselves: at start, after a Save, when a port comes back,
+// and on a timer after a failure (30 s, doubling up to 5 minutes). Each
+// destination works off its own backlog, oldest first, one document at a
+// time and always after the new documents waiting for it. The first failure
+// of an outage is shown, the rest are logged; its end is shown with the
+// number of kept documents delivered.
 #pragma once
 
 #include "app/clock.hpp"
+#include "app/event_loop.hpp"
 #include "app/reporter.hpp"
 #include "app/task_queue.hpp"
+#include "app/user_prompt.hpp"
 #include "channels/channel_view.hpp"
 #include "channels/channel_work.hpp"
 #include "channels/message_handler.hpp"
 #include "output/output_stage.hpp"
 #include "output/received_journal.hpp"
+#include "output/unsent_documents.hpp"
+#include "program/delivery_status.hpp"
 #include "settings/ini_file.hpp"
 #include "settings/parser_library.hpp"
+#include "settings/web_connections.hpp"
 
 #include <array>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -39,11 +54,22 @@ struct DeliveryServices {
     ParserLibrary& library;    // the exam time of a message received before
     IniFile& ini;              // the channels' settings for those messages
     std::string programFolder; // its Received/
+    EventLoop& loop;           // the retry timer; results of the delivery threads
+    UserPrompt& prompt;        // safe on any thread
+    UnsentDocuments& outbox;
+    Uploads& uploads;
+    const WebConnections& webConnections; // the accounts of kept uploads
+    DeliveryStatus& status;
 };
+
+// The waits between tries of the outbox after a failure.
+inline constexpr std::chrono::milliseconds kFirstRetry = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kLongestRetry = std::chrono::minutes(5);
 
 class DeliveryService final : public MessageHandler {
   public:
     DeliveryService(OutputStage& stage, DeliveryServices services);
+    ~DeliveryService() override;
     // The channels of the indexes 0 to 3.
     void setChannels(const std::array<DeliveryChannel, kChannelCount>& channels) {
         channels_ = channels;
@@ -58,13 +84,44 @@ class DeliveryService final : public MessageHandler {
     // each with its capture time as exam date and time.
     void DeliverJournal();
 
-    // Blocks until every delivery queued so far has finished.
+    // Tries the outbox now: every destination with kept documents starts
+    // working them off. Documents kept for a channel's saved destination go
+    // to it when the channel's settings are saved.
+    void DeliverKeptDocuments();
+
+    // Blocks until every new document queued so far has been delivered or
+    // kept; backlogs not yet worked off stay in Unsent/.
     void finish();
 
   private:
+    struct DestinationQueue;
+    // Kept documents of one destination, oldest first, with the account of
+    // an upload destination.
+    struct Backlog {
+        std::deque<KeptDocument> documents;
+        std::optional<UploadAccount> account;
+    };
+
     // `again`: a message left by a crash, perhaps delivered already.
     void deliver(int channelIndex, const clsCommParams& record, const std::string& message,
                  const std::optional<JournalEntry>& entry, bool again);
+    DestinationQueue& queueOf(const std::string& key);
+    // On the loop's thread: the outbox as the scan found it.
+    void workOff(std::vector<KeptDocument> kept);
+    // A channel's saved destination for its kept documents; none while its
+    // settings are not saved or its web connection lacks settings.
+    std::optional<Destination> savedDestinationOf(const KeptDocument& document) const;
+    // On the destination's thread: sends the first of `backlog`, then queues
+    // the rest.
+    void sendNextKept(DestinationQueue& queue, std::shared_ptr<Backlog> backlog);
+    bool sendKept(const KeptDocument& document, const std::optional<UploadAccount>& account,
+                  DestinationQueue& queue);
+    // The account of a web connection's kept uploads; none while its
+    // settings are not saved.
+    std::optional<UploadAccount> accountOf(std::int32_t connectType) const;
+    // On the loop's thread: the results of the destination threads.
+    void afterFailure();
+    void afterBacklogDone();
 
     OutputStage& stage_;
     DeliveryServices services_;
@@ -72,7 +129,12 @@ class DeliveryService final : public MessageHandler {
     std::array<DeliveryChannel, kChannelCount> channels_{};
     // The entries of messages journalled and not yet parsed, per channel.
     std::array<std::deque<std::optional<JournalEntry>>, kChannelCount> journalled_;
-    std::array<std::unique_ptr<TaskQueue>, kChannelCount> queues_;
+    std::unique_ptr<Timer> retryTimer_;
+    std::chrono::milliseconds retryWait_ = kFirstRetry;
+    bool scanning_ = false;  // a look at the outbox is under way
+    bool scanAgain_ = false; // and another was asked for meanwhile
+    std::map<std::string, std::unique_ptr<DestinationQueue>> queues_;
+    std::unique_ptr<TaskQueue> scanner_; // looks at the outbox beside the loop
 };
 
 } // namespace calvetor::capture

@@ -133,9 +133,10 @@ bool CaptureWindow::load(std::string& fatal) {
         settings_ = std::make_unique<SettingsPanelController>(SettingsPanelServices{
             state_, records, program_->channels(), program_->webConnections(), program_->ini(),
             program_->reporter(), prompt_, *this, program_->paths()});
-        controller_ = std::make_unique<MainWindowController>(MainWindowServices{
-            state_, records, program_->channels(), *settings_, program_->equipment(),
-            program_->switches(), program_->reporter(), prompt_});
+        controller_ = std::make_unique<MainWindowController>(
+            MainWindowServices{state_, records, program_->channels(), *settings_,
+                               program_->equipment(), program_->switches(), program_->reporter(),
+                               prompt_, [this] { program_->DeliverKeptDocuments(); }});
         location = 5;
         controller_->load();
         for (int index = 0; index < kChannelCount; ++index)

@@ -49,9 +49,10 @@ class Program {
     explicit Program(const Setting& setting)
         : paths_(existingFolder(setting.home)), ini_(paths_.ini()), clock_(makeClock(setting.now)),
           reporter_(paths_, prompt_, view_, *clock_), parser_(createParser()),
-          channel_(ini_), uploadServices_{reporter_, transport_, *clock_, paths_.folder()},
+          channel_(ini_), outbox_(paths_.folder() + "Unsent/"),
+          uploadServices_{reporter_, transport_, *clock_, paths_.folder(), outbox_},
           uploads_(uploadServices_),
-          stage_({paths_, reporter_, prompt_, *clock_, connections_, uploads_}) {
+          stage_({paths_, reporter_, prompt_, *clock_, connections_, uploads_, outbox_}) {
         // The trace switch is read once, as start-up reads it.
         reporter_.setWriteReceiveDataLog(ReadEquipmentSwitches(ini_).writeReceiveDataLog);
         if (setting.now && !fixedLibrary_->setFixedTime(*setting.now))
@@ -106,6 +107,7 @@ class Program {
     clsCommParams channel_;
     WebConnections connections_;
     CurlTransport transport_;
+    UnsentDocuments outbox_;
     UploadServices uploadServices_;
     Uploads uploads_;
     OutputStage stage_;

@@ -144,8 +144,9 @@ class WindowControllersTest : public ProgramFolderWith<::testing::StrictMock<Moc
             });
         settings_ = std::make_unique<SettingsPanelController>(SettingsPanelServices{
             state_, records, *channels_, connections_, ini_, reporter_, prompt_, dialogs_, paths_});
-        controller_ = std::make_unique<MainWindowController>(MainWindowServices{
-            state_, records, *channels_, *settings_, equipment_, switches_, reporter_, prompt_});
+        controller_ = std::make_unique<MainWindowController>(
+            MainWindowServices{state_, records, *channels_, *settings_, equipment_, switches_,
+                               reporter_, prompt_, [this] { ++saves_; }});
         controller_->load();
         channels_->start();
         controller_->activate();
@@ -177,6 +178,7 @@ class WindowControllersTest : public ProgramFolderWith<::testing::StrictMock<Moc
     WindowState state_;
     std::unique_ptr<SettingsPanelController> settings_;
     std::unique_ptr<MainWindowController> controller_;
+    int saves_ = 0; // the outbox was asked to go to the saved destinations
 };
 
 TEST_F(WindowControllersTest, StartsWithoutUnsavedChangesAndEachChangeOffersSave) {
@@ -320,6 +322,7 @@ TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
     EXPECT_FALSE(state_.saveEnabled);
     EXPECT_FALSE(record(0).ChangesPending());
     EXPECT_EQ(record(0).EMRConnectType(), kEcp);
+    EXPECT_EQ(saves_, 1); // readings kept meanwhile go to the saved destination
     // Every channel keeps its own device id, however many share the type.
     for (int number = 1; number <= 3; ++number) {
         EXPECT_EQ(ini_.GetString(std::to_string(number), "Connection"), "ECP");

@@ -60,7 +60,7 @@ class OutputFaults : public ::testing::Test {
     OutputFaults()
         : paths_(home_.path()), ini_(paths_.ini()), reporter_(paths_, prompt_, view_, clock_, "C"),
           library_(kLibrary), parser_(library_.create(kParserProgId)),
-          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {
+          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_, outbox_}) {
         for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
             fs::copy_file(entry.path(), home_.file(entry.path().filename().string()));
         ON_CALL(prompt_, showMessage(_, _, _, _))
@@ -96,7 +96,8 @@ class OutputFaults : public ::testing::Test {
     data::Object parser_;
     WebConnections connections_;
     CurlTransport transport_; // nothing is uploaded
-    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
+    UnsentDocuments outbox_{home_.path() + "Unsent/"};
+    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path(), outbox_};
     Uploads uploads_{uploadServices_};
     OutputStage stage_;
     std::mutex shownLock_;
@@ -355,7 +356,7 @@ TEST_F(OutputFaults, AFolderThatGoesAwayDuringTheWriteIsReportedAsMissing) {
             SCOPED_TRACE("gone before the document is begun");
             fs::create_directory(folder);
             const FolderTakingClock clock(folder);
-            OutputStage stage({paths_, reporter_, prompt_, clock, connections_, uploads_});
+            OutputStage stage({paths_, reporter_, prompt_, clock, connections_, uploads_, outbox_});
             shown_.clear();
             EXPECT_FALSE(
                 stage.WriteXMLDataFile(folder, naming.uniqueNames, "NV-310", document, delivered));

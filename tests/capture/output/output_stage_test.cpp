@@ -192,7 +192,7 @@ TEST_F(OutputStageTest, AUniqueNameIsNeverReusedWithinOneSecond) {
 
 TEST_F(OutputStageTest, AUniqueNameMovesOnAcrossTheEndOfTheDay) {
     FixedClock midnight({2024, 12, 31, 23, 59, 59});
-    OutputStage stage({paths_, reporter_, prompt_, midnight, connections_, uploads_});
+    OutputStage stage({paths_, reporter_, prompt_, midnight, connections_, uploads_, outbox_});
     channel_.setUniqueXMLFileName(true);
     give("LM");
     EXPECT_TRUE(stage.ParseDataDevice(channel_, parser_, "message", 1));
@@ -533,17 +533,39 @@ TEST_F(OutputStageTest, AFailureWhoseLogCannotBeWrittenIsStillShownAndReturnsFal
     EXPECT_TRUE(outputFiles().empty());
 }
 
-TEST_F(OutputStageTest, UnsavedSettingsHoldTheDocumentBack) {
+// The reminder stays, and the measurement waits in Unsent/ for the
+// destination saved next; only when it cannot be kept there is it held back.
+TEST_F(OutputStageTest, UnsavedSettingsKeepTheDocumentForTheDestinationSavedNext) {
     give("IOP");
     channel_.setChangesPending(true);
-    EXPECT_CALL(prompt_,
-                showMessage("You must save your output file destination selection.",
-                            "CalvetorCapture ERROR", MessageIcon::Exclamation, MessageButtons::Ok))
-        .Times(2);
+    std::vector<std::string> shown;
+    EXPECT_CALL(prompt_, showMessage(::testing::StartsWith("You must save your output file "
+                                                           "destination selection.\r\n"),
+                                     "CalvetorCapture ERROR", MessageIcon::Exclamation,
+                                     MessageButtons::Ok))
+        .Times(2)
+        .WillRepeatedly([&shown](const std::string& text, auto&&...) {
+            shown.push_back(text);
+            return MessageAnswer::Ok;
+        });
     EXPECT_TRUE(parse());
+    EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::Unsent);
+    const std::string kept = home_.path() + "Unsent/NV-310_20240131142507.xml";
+    EXPECT_EQ(shown.at(0), "You must save your output file destination selection.\r\nThe "
+                           "measurement was kept as " +
+                               kept + " and goes to the destination you save next.");
+    const std::vector<KeptDocument> waiting = outbox_.all();
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].destination.kind, Destination::Kind::SavedDestination);
+    EXPECT_THAT(readFile(kept), HasSubstr("<"));
+
+    writeFile(home_.file("Unsent-blocker"), "");
+    std::filesystem::remove_all(home_.path() + "Unsent");
+    std::filesystem::rename(home_.file("Unsent-blocker"), home_.path() + "Unsent");
     EXPECT_TRUE(parse());
-    EXPECT_TRUE(outputFiles().empty());
+    EXPECT_THAT(shown.at(1), HasSubstr("The measurement could not be kept: "));
     EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::HeldBack);
+    EXPECT_TRUE(outputFiles().empty());
 }
 
 // A web service that answers every upload with `response`.
@@ -597,13 +619,16 @@ TEST_F(WebOutputTest, IncompleteSettingsShowMessageMAndUploadNothing) {
         connections_.LoadAll(ini_, reporter_);
         channel_.setWebDeviceID("LENS1");
         arrange(*this);
-        EXPECT_CALL(prompt_, showMessage("You must save configuation parameters for the ECP "
-                                         "connection and click Save on the main screen.",
-                                         "CalvetorCapture ERROR", MessageIcon::Exclamation,
-                                         MessageButtons::Ok));
+        EXPECT_CALL(prompt_,
+                    showMessage(::testing::StartsWith(
+                                    "You must save configuation parameters for the ECP "
+                                    "connection and click Save on the main screen.\r\nThe "
+                                    "measurement was kept as "),
+                                "CalvetorCapture ERROR", MessageIcon::Exclamation,
+                                MessageButtons::Ok));
         EXPECT_TRUE(parse()) << name;
         EXPECT_TRUE(transport_.requests.empty()) << name;
-        EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::NotConfigured) << name;
+        EXPECT_EQ(stage_.LastDelivery().road, Delivery::Road::Unsent) << name;
         ::testing::Mock::VerifyAndClearExpectations(&prompt_);
     }
 }

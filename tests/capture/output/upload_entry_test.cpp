@@ -44,7 +44,8 @@ class UploadEntryTest : public ProgramFolderFixture {
 
     HttpsTestServer server_;
     CurlTransport transport_;
-    UploadServices services_{reporter_, transport_, clock_, home_.path()};
+    UnsentDocuments outbox_{home_.path() + "Unsent/"};
+    UploadServices services_{reporter_, transport_, clock_, home_.path(), outbox_};
     Uploads uploads_{services_};
     clsCommParams channel_{ini_};
     WebConnections connections_;

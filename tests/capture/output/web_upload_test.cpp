@@ -72,12 +72,22 @@ class WebUploadTest : public UploadFixture {
             true};
     }
 
+    // Sends the kept documents oldest first, as the deliveries work off a
+    // backlog, until one is not delivered.
+    void sendKept() {
+        for (const KeptDocument& document : outbox_.all())
+            if (uploader_.SendKeptDocument(document, job("").account, true) ==
+                UploadOutcome::NotDelivered)
+                return;
+    }
+
     TempFolder certificates_;
     Certificate client_ =
         makeCertificate(certificates_.path(), "client", "calvetor-client", "DNS:calvetor-client");
     HttpsTestServer server_{&client_};
     CurlTransport transport_;
-    UploadServices services_{reporter_, transport_, clock_, home_.path(),
+    UnsentDocuments outbox_{home_.path() + "Unsent/"};
+    UploadServices services_{reporter_, transport_, clock_, home_.path(), outbox_,
                              std::chrono::milliseconds(5000)};
     WebUploader uploader_{services_};
 };
@@ -262,7 +272,7 @@ TEST_F(WebUploadTest, ReportsAServiceThatCannotBeReached) {
     }
 }
 
-TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuccess) {
+TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstEachUnderItsOwnName) {
     server_.answer({{500, "Internal Server Error", "", 0},
                     {503, "Service Unavailable", "", 0},
                     {200, "OK", "OK", 0},
@@ -273,8 +283,8 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
               "Error Num=80040259\r\nHTTP error: 500 - Internal Server Error\r\nThe document was "
               "kept as " +
                   home_.path() +
-                  "Unsent/NV-310_20240131142507.xml and will be sent after the next successful "
-                  "upload.\r\nUploadToForm() x=5\r\n\r\n\r\nPlease contact your Calvetor "
+                  "Unsent/NV-310_20240131142507.xml and will be sent again by itself.\r\n"
+                  "UploadToForm() x=5\r\n\r\n\r\nPlease contact your Calvetor "
                   "Service representative.");
     // The clock was set back: the second document's name sorts first.
     clock_ = FixedClock({2024, 1, 31, 14, 20, 0});
@@ -282,9 +292,11 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
     clock_ = FixedClock({2024, 1, 31, 14, 27, 0});
     messages_.clear();
 
-    // The third succeeds; the first follows and fails again, so the second
-    // waits.
+    // The third succeeds and leaves the backlog alone; the first is tried
+    // again and fails again, so the second waits.
     EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<third/>", "DEV-1")));
+    ASSERT_EQ(server_.requests().size(), 3u);
+    sendKept();
     ASSERT_EQ(server_.requests().size(), 4u);
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_THAT(messages_[0], HasSubstr("HTTP error: 500 - Internal Server Error\r\nThe document "
@@ -294,9 +306,11 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
                                  "NV-310_20240131142000.upload", "NV-310_20240131142000.xml",
                                  "NV-310_20240131142507.upload", "NV-310_20240131142507.xml"}));
 
-    // The next success sends both, each under its own name and device id.
+    // Once the service takes them, both go, each under its own name and
+    // device id.
     server_.answer({{200, "OK", "OK", 0}});
     EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<fourth/>", "DEV-3")));
+    sendKept();
     const std::vector<ReceivedRequest> received = server_.requests();
     ASSERT_EQ(received.size(), 7u);
     const auto sent = [&received](std::size_t index, const std::string& name,
@@ -321,10 +335,13 @@ TEST_F(WebUploadTest, KeepsFailedDocumentsAndSendsThemOldestFirstAfterTheNextSuc
 TEST_F(WebUploadTest, SetsRefusedDocumentsAsideAndKeepsTheQueueMoving) {
     const std::string unsent = home_.path() + "Unsent/";
     const std::string refused = unsent + "Refused/";
+    // A new document, then the backlog.
     const auto uploadAt = [&](int minute, const std::string& document) {
         clock_ = FixedClock({2024, 1, 31, 14, minute, 0});
         messages_.clear();
-        return uploader_.UploadXMLDataFile(job(document));
+        const bool uploaded = uploader_.UploadXMLDataFile(job(document));
+        if (uploaded) sendKept();
+        return uploaded;
     };
     server_.answer({{503, "Service Unavailable", "", 0},
                     {429, "Too Many Requests", "", 0},
@@ -361,7 +378,7 @@ TEST_F(WebUploadTest, SetsRefusedDocumentsAsideAndKeepsTheQueueMoving) {
     EXPECT_EQ(readFile(refused + "NV-310_20240131142300.answer"),
               "HTTP 400 Bad Request\r\n\r\nmissing qualifier");
 
-    // Nothing refused is sent again: the next success takes only the second.
+    // Nothing refused is sent again: the backlog is only the second.
     const std::size_t before = server_.requests().size();
     server_.answer({{200, "OK", "OK", 0}});
     EXPECT_TRUE(uploadAt(24, "<fifth/>"));
@@ -371,8 +388,7 @@ TEST_F(WebUploadTest, SetsRefusedDocumentsAsideAndKeepsTheQueueMoving) {
     EXPECT_THAT(received.back().body, HasSubstr("<second/>"));
     EXPECT_EQ(unsentFiles(), std::vector<std::string>{"Refused"});
 
-    // Moved back with its note, a refused document is sent after the next
-    // success.
+    // Moved back with its note, a refused document is sent again.
     for (const char* extension : {".xml", ".upload"})
         std::filesystem::rename(refused + "NV-310_20240131142000" + extension,
                                 unsent + "NV-310_20240131142000" + extension);
@@ -454,6 +470,7 @@ TEST_F(WebUploadTest, KeepsEveryDocumentThroughServiceFaultsAndDeliversItOnceBac
     clock_ = FixedClock({2024, 1, 31, 14, 30, 0});
     messages_.clear();
     EXPECT_TRUE(uploader_.UploadXMLDataFile(job("<back/>")));
+    sendKept();
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(unsentFiles().empty());
 
@@ -506,7 +523,8 @@ TEST_F(UploadFixture, AnOptionLibcurlRefusesFailsTheUploadAndIsNamed) {
     // libcurl takes no text longer than 8 MB: a URL that long would have
     // gone out as no URL at all.
     CurlTransport transport;
-    UploadServices services{reporter_, transport, clock_, home_.path()};
+    UnsentDocuments outbox{home_.path() + "Unsent/"};
+    UploadServices services{reporter_, transport, clock_, home_.path(), outbox};
     UploadJob upload{
         "NV-310", true,
         1,        {"http://127.0.0.1:9/" + std::string(9000000, 'a') + "?", "u", "p", "q", "d"},
@@ -522,7 +540,8 @@ TEST_F(UploadFixture, UsesTheSecuritySettingsForHttpsUrlsOnly) {
     setWebConnection("CACertificateFile=/etc/emr/ca.pem\r\nClientCertificateFile=me.pem\r\n"
                      "VerifyServerCertificate=N\r\n");
     RecordingTransport transport;
-    const UploadServices services{reporter_, transport, clock_, home_.path()};
+    UnsentDocuments outbox{home_.path() + "Unsent/"};
+    const UploadServices services{reporter_, transport, clock_, home_.path(), outbox};
     WebUploader uploader(services);
     for (const char* url : {"HTTPS://emr.example/x?", "http://emr.example/x?"})
         EXPECT_TRUE(

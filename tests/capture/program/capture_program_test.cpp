@@ -1,10 +1,7 @@
 // The program as its front ends start it: settings from the program folder,
 // the four channels, and a message from a port becoming a document, with
 // fake ports on a fake clock.
-#include "program/capture_program.hpp"
-#include "support/channel_fakes.hpp"
-#include "support/channel_test_support.hpp"
-#include "support/test_support.hpp"
+#include "support/capture_program_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,57 +9,6 @@
 
 namespace calvetor::capture::testing {
 namespace {
-
-std::string channelSection(int device, const std::string& model, bool active,
-                           const std::string& output, bool uniqueNames = false) {
-    return "[" + std::to_string(device) + "]\nDeviceActive=" + (active ? "Y" : "N") +
-           "\nDeviceName=" + model + "\nCommPort=" + std::to_string(device) +
-           "\nDataPath=" + output +
-           "\nInDataPath=\nUniqueXMLFileName=" + (uniqueNames ? "Y" : "N") +
-           "\nConnection=Local File\nWebDeviceID=\n";
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string equipmentSection() {
-    const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
-    return site.substr(site.find("\n[Equipment]") + 1);
-}
-
-class CaptureProgramTest : public ::testing::Test {
-  protected:
-    CaptureProgramTest() {
-        for (const auto& entry : std::filesystem::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
-            if (entry.path().extension() == ".xml")
-                std::filesystem::copy(entry.path(), home_.path());
-    }
-
-    void writeIni(const std::string& channels) {
-        writeFile(home_.file("CalvetorCapture.ini"), channels + equipmentSection());
-    }
-    std::unique_ptr<CaptureProgram> load() {
-        return CaptureProgram::Load(ProgramPaths(home_.path()), frontEnd_, fatal_);
-    }
-    static std::string corpus(const std::string& name) {
-        return readFile(CALVETOR_SOURCE_DIR "/tests/corpus/" + name);
-    }
-
-    TempFolder home_, output_;
-    FakeEventLoop loop_;
-    ShownMessages prompt_;
-    RecordingChannelView view_;
-    FakePorts ports_;
-    FakePortDirectory directory_;
-    FrontEnd frontEnd_{loop_, prompt_, view_, view_, ports_.factory(), &directory_};
-    std::string fatal_;
-};
 
 TEST_F(CaptureProgramTest, AProgramFolderWithoutSettingsEndsTheStart) {
     EXPECT_EQ(load(), nullptr);
@@ -172,8 +118,8 @@ TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextSta
     const std::string same = home_.file("Received/TQ-410_20240131142507-000004-d2.msg");
     writeFile(same, corpus("TQ-410/plain-both-eyes.msg")); // an equal reading, not delivered
     start();
-    ASSERT_EQ(filesIn(output_.path()), (std::vector<std::string>{"TQ-410_20240131142507.xml",
-                                                                 "TQ-410_20240131142508.xml"}));
+    ASSERT_EQ(filesIn(output_.path()),
+              (std::vector<std::string>{"TQ-410_20240131142507.xml", "TQ-410_20240131142508.xml"}));
     const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
     EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;
     EXPECT_NE(document.find("<ExamTime>14:25:07</ExamTime>"), std::string::npos) << document;

@@ -89,6 +89,8 @@ class FakePorts {
   public:
     SerialPortFactory factory();
     FakeSerialPort& operator[](int index) { return *ports_.at(static_cast<std::size_t>(index)); }
+    // How many were made: a program started again makes four more.
+    int count() const { return static_cast<int>(ports_.size()); }
 
   private:
     std::vector<FakeSerialPort*> ports_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "output/output_stage.hpp"
+#include "output/unsent_documents.hpp"
 #include "output/web_upload.hpp"
 #include "program_fixture.hpp"
 #include "settings/comm_params.hpp"
@@ -17,14 +18,15 @@ template <class Transport> class OutputStageFixture : public ProgramFolderFixtur
   protected:
     explicit OutputStageFixture(const LocalDateTime& now)
         : ProgramFolderFixture(now), channel_(ini_),
-          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {}
+          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_, outbox_}) {}
 
   public:
     TempFolder output_;
     clsCommParams channel_;
     WebConnections connections_;
     Transport transport_;
-    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path()};
+    UnsentDocuments outbox_{home_.path() + "Unsent/"};
+    UploadServices uploadServices_{reporter_, transport_, clock_, home_.path(), outbox_};
     Uploads uploads_{uploadServices_};
     OutputStage stage_;
 };

@@ -1,0 +1,33 @@
+// What becomes of the documents, told to whoever shows it (the status file,
+// the window). Everything is called on the loop's thread.
+#pragma once
+
+#include "app/clock.hpp"
+
+#include <string>
+#include <vector>
+
+namespace calvetor::capture {
+
+// A document kept in Unsent/ for a channel.
+struct WaitingDocument {
+    int deviceNumber = 0; // 1 to 4; 0 when not known
+    LocalDateTime keptAt;
+};
+
+class DeliveryStatus {
+  public:
+    virtual ~DeliveryStatus() = default;
+    // A document reached `destination` (a folder or a service's URL) as
+    // `name`; `fromOutbox`: it had been waiting in Unsent/.
+    virtual void delivered(int deviceNumber, const LocalDateTime& when, const std::string& name,
+                           const std::string& destination, bool fromOutbox) = 0;
+    // A document did not reach its destination; `keptAs`: where it was
+    // kept just now ("" when it could not be kept, or was kept before).
+    virtual void notDelivered(int deviceNumber, const LocalDateTime& when,
+                              const std::string& failure, const std::string& keptAs) = 0;
+    // The documents waiting in Unsent/, as a look at it found them.
+    virtual void waiting(const std::vector<WaitingDocument>& documents) = 0;
+};
+
+} // namespace calvetor::capture
