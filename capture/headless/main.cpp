@@ -10,6 +10,7 @@
 #include "qt/qt_event_loop.hpp"
 #include "qt/stop_signals.hpp"
 #include "settings_check.hpp"
+#include "status_report.hpp"
 
 #include <QCoreApplication>
 
@@ -21,7 +22,7 @@ namespace {
 using namespace calvetor::capture;
 
 const char* const kUsage =
-    "usage: calvetor-captured [--home DIR] [--check | --fill-home]\n"
+    "usage: calvetor-captured [--home DIR] [--check | --fill-home | --status]\n"
     "       calvetor-captured --list-ports\n"
     "Serves the device channels of the program folder's CalvetorCapture.ini (DIR, else\n"
     "CALVETOR_HOME, else the program's own folder when it holds the file, else\n"
@@ -29,6 +30,9 @@ const char* const kUsage =
     "--check prints what each channel would use and exits 0 when every active channel\n"
     "can capture and deliver, 1 otherwise. --fill-home gives the program folder the\n"
     "installed site defaults it lacks (channels off) when it has no CalvetorCapture.ini.\n"
+    "--status prints the status of the program serving the folder and exits 0 when\n"
+    "every active channel is connected and no document has waited 10 minutes, 1\n"
+    "otherwise, 2 when no program serves the folder.\n"
     "--list-ports prints the serial devices present.\n";
 
 constexpr int kExitOk = 0;
@@ -40,6 +44,7 @@ struct Options {
     bool check = false;
     bool fillHome = false;
     bool listPorts = false;
+    bool status = false;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -53,14 +58,16 @@ Options parseOptions(int argc, char** argv) {
             options.fillHome = true;
         else if (argument == "--list-ports")
             options.listPorts = true;
+        else if (argument == "--status")
+            options.status = true;
         else
             rest.push_back(argument);
     }
     options.commandLine = parseCommandLine(rest);
     if (!options.commandLine.text.empty())
         throw std::invalid_argument("unknown argument " + options.commandLine.text);
-    if (options.check && options.fillHome)
-        throw std::invalid_argument("--check and --fill-home exclude each other");
+    if (options.check + options.fillHome + options.status > 1)
+        throw std::invalid_argument("--check, --fill-home and --status exclude each other");
     return options;
 }
 
@@ -143,5 +150,7 @@ int main(int argc, char** argv) {
     }
     const ProgramPaths paths(resolveProgramFolder(options.commandLine.home));
     if (options.fillHome) return fillHome(paths);
+    if (options.status)
+        return PrintStatus(paths.folder(), calvetor::SystemClock().now(), std::cout);
     return options.check ? check(paths, argc, argv) : serve(paths, argc, argv);
 }

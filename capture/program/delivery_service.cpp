@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace calvetor::capture {
 namespace {
@@ -27,6 +27,13 @@ LocalDateTime keptTimeOf(const KeptDocument& document, const Clock& clock) {
         return clock.now();
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+// Where a delivered document went: the folder of a file, the service of an
+// upload.
+std::string destinationOf(const Delivery& delivered) {
+    if (delivered.road != Delivery::Road::File) return delivered.target;
+    return delivered.target.substr(0, delivered.target.rfind('/') + 1);
 }
 
 } // namespace
@@ -131,7 +138,8 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
             const bool endsOutage = queue.inOutage;
             queue.inOutage = false;
             services_.loop.post([this, device, when, delivered, endsOutage] {
-                services_.status.delivered(device, when, delivered.name, delivered.target, false);
+                services_.status.delivered(device, when, delivered.name, destinationOf(delivered),
+                                           false);
                 // The destination is back: its backlog goes now.
                 if (endsOutage) DeliverKeptDocuments();
             });
@@ -321,7 +329,7 @@ bool DeliveryService::sendKept(const KeptDocument& document,
     }
     ++queue.delivered;
     services_.loop.post([this, device, when, delivered] {
-        services_.status.delivered(device, when, delivered.name, delivered.target, true);
+        services_.status.delivered(device, when, delivered.name, destinationOf(delivered), true);
     });
     return true;
 }

@@ -68,6 +68,8 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
     void start();
     // Removes the file: no program runs for the folder.
     void stop();
+    // Waits until the file holds what was written so far.
+    void flush() { writer_->drain(); }
 
     const ChannelStatus& channel(int index) const {
         return channels_.at(static_cast<std::size_t>(index));

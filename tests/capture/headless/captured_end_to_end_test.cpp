@@ -6,6 +6,7 @@
 #include "support/serial_test_support.hpp"
 #include "support/test_support.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,21 @@ std::vector<std::string> documents(const std::string& folder, const std::string&
             entry.path().extension() == ".xml")
             found.push_back(entry.path().string());
     return found;
+}
+
+// What `calvetor-captured --status` says of a program folder, and its exit
+// status.
+std::pair<std::string, int> statusOf(const std::string& home) {
+    const std::string command =
+        std::string(CALVETOR_BIN_DIR "/calvetor-captured --status --home ") + home + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    std::string text;
+    char buffer[512];
+    while (const std::size_t count = fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, count);
+    const int status = pclose(pipe);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 // The program in a folder of its own, its standard error kept in a file.
@@ -300,6 +316,42 @@ TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
 
     EXPECT_EQ(program.stop(), 0);
     EXPECT_TRUE(program.said("calvetor-captured: stopped")) << program.output();
+}
+
+// A monitoring check asks the running program how it is: whether every
+// active channel is connected and where the last document went.
+TEST_F(CapturedEndToEnd, TheStatusTellsWhereDocumentsWentAndWhetherAllIsWell) {
+    EXPECT_EQ(statusOf(home_.path()).second, 2);
+    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+    ASSERT_TRUE(activity_.until([&] {
+        return program.said("Device 3: Connected: " + tonometerLink()) &&
+               program.said("Device 1: Connected: " + lensmeter_.slave());
+    })) << program.output();
+    lensmeter_.writeAll(corpus("NV-310/both-eyes.msg"));
+    ASSERT_TRUE(activity_.until([&] {
+        return readFile(home_.file("status.json")).find("\"documentsToday\": 1") !=
+               std::string::npos;
+    })) << readFile(home_.file("status.json"));
+    const auto [healthy, healthyExit] = statusOf(home_.path());
+    EXPECT_EQ(healthyExit, 0) << healthy;
+    EXPECT_THAT(healthy, ::testing::HasSubstr("Device 1 NV-310: Connected: " + lensmeter_.slave() +
+                                              "\n  last document "));
+    EXPECT_THAT(healthy, ::testing::HasSubstr(" to " + out() + "\n  documents today 1, waiting 0"));
+
+    tonometer_->closeMaster();
+    fs::remove(tonometerLink());
+    ASSERT_TRUE(activity_.until([&] { return program.said("Device 3: Port NOT Found"); }));
+    ASSERT_TRUE(activity_.until([&] {
+        return readFile(home_.file("status.json")).find("Port NOT Found") != std::string::npos;
+    }));
+    const auto [missing, missingExit] = statusOf(home_.path());
+    EXPECT_EQ(missingExit, 1) << missing;
+    EXPECT_THAT(missing, ::testing::HasSubstr("Device 3 TQ-410: Port NOT Found"));
+
+    EXPECT_EQ(program.stop(), 0);
+    const auto [stopped, stoppedExit] = statusOf(home_.path());
+    EXPECT_EQ(stoppedExit, 2) << stopped;
+    EXPECT_THAT(stopped, ::testing::StartsWith("No capture program runs for "));
 }
 
 // Reports sent while the program cannot read arrive in one read: each is its
