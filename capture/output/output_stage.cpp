@@ -326,6 +326,7 @@ bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
                     Destination::inFolder(job.folder, job.equipName, job.uniqueName,
                                           job.namedAt.value_or(services_.clock.now())),
                     job.deviceNumber, job.document);
+                claimKept(job.claimFile, kept.path);
                 delivered = {Delivery::Road::Unsent, kept.path, "", report.error.description};
                 report.error.description += std::string(kLineBreak) + "The document was kept as " +
                                             kept.path +
@@ -348,6 +349,7 @@ bool OutputStage::RunDelivery(const DeliveryJob& job, Delivery& delivered) {
         UploadJob upload = *job.upload;
         upload.namedAt = job.namedAt.value_or(services_.clock.now());
         upload.deviceNumber = job.deviceNumber;
+        upload.claimFile = job.claimFile;
         upload.showFailure = job.showFailure;
         const std::string name =
             OutputFileName(upload.equipName, upload.uniqueName, *upload.namedAt);

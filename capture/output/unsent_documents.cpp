@@ -275,6 +275,10 @@ void UnsentDocuments::remove(const KeptDocument& document) {
     unlink(claimPathOf(document).c_str());
 }
 
+void claimKept(const std::string& claimFile, const std::string& keptPath) {
+    if (!claimFile.empty()) replaceFileAtomically(claimFile, keptPath, kPrivateFile);
+}
+
 std::string UnsentDocuments::claimPathOf(const KeptDocument& document) {
     return stemOf(document.path) + kClaimExtension;
 }

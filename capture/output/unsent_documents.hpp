@@ -103,4 +103,10 @@ class UnsentDocuments {
     long lastSequence_ = -1; // -1: not yet read from the folder
 };
 
+// Writes into `claimFile` (the claim of a journal entry; "" for none) that
+// its document is kept at `keptPath`, so that a crash before the entry goes
+// does not keep it a second time. A claim that cannot be written risks only
+// that second copy.
+void claimKept(const std::string& claimFile, const std::string& keptPath);
+
 } // namespace calvetor::capture

@@ -112,6 +112,7 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job, bool* keptInUnsent) {
                 kept = services_.outbox.keep(
                     Destination::upload(name, job.connectType, job.account.deviceId),
                     job.deviceNumber, job.document);
+                claimKept(job.claimFile, kept->path);
             } catch (const Error& failure) {
                 unkeptNote = std::string(kLineBreak) + "The document could not be kept in " +
                              services_.outbox.folder() + ": " + failure.what();

@@ -65,7 +65,10 @@ struct UploadJob {
     bool keepWhenFailed = true; // false for the connection test's document
     // The time of the upload name: the message's capture time; none: now.
     std::optional<LocalDateTime> namedAt = std::nullopt;
-    int deviceNumber = 0;    // the channel, 1 to 4
+    int deviceNumber = 0; // the channel, 1 to 4
+    // Where the journal entry of its message learns that it is kept ("":
+    // no entry).
+    std::string claimFile = "";
     bool showFailure = true; // false: a failure goes to the error log only
 };
 

@@ -117,10 +117,11 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
     if (entry) {
         job->namedAt = entry->captured;
         job->claimFile = ReceivedJournal::claimPathOf(*entry);
-        // Delivered just before a crash: the file it claimed holds it.
+        // Delivered or kept in Unsent/ just before a crash: the file it
+        // claimed holds it.
         const std::optional<std::string> claimed =
             again ? ReceivedJournal::claimedFile(*entry) : std::nullopt;
-        if (claimed && !job->upload && readWholeFile(*claimed) == job->document) {
+        if (claimed && readWholeFile(*claimed) == job->document) {
             ReceivedJournal::remove(*entry);
             return;
         }

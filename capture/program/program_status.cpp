@@ -4,8 +4,8 @@
 #include "app/text.hpp"
 
 #include <cstdio>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace calvetor::capture {
 namespace {

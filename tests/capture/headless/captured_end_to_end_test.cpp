@@ -3,6 +3,8 @@
 // document becomes a command at the refractor head (only once its writer
 // has closed it), and an unplugged port comes back by itself while the
 // other channels keep capturing.
+#include "settings/password_cipher.hpp"
+#include "support/https_test_server.hpp"
 #include "support/serial_test_support.hpp"
 #include "support/test_support.hpp"
 
@@ -153,6 +155,8 @@ class CapturedProcess {
             envp.push_back(variable.data());
         envp.push_back(nullptr);
         const std::string program = CALVETOR_BIN_DIR "/calvetor-captured";
+        // What an earlier run said must not be taken for this one's words.
+        writeFile(errorFile, "");
         std::string homeArgument = home;
         char* argv[] = {const_cast<char*>("calvetor-captured"), const_cast<char*>("--home"),
                         homeArgument.data(), nullptr};
@@ -412,49 +416,98 @@ TEST_F(CapturedEndToEnd, ANoisyLineStaysWithinItsBoundsAndHoldsNothingUp) {
     EXPECT_NE(log.find("more like it"), std::string::npos) << log.substr(0, 2000);
 }
 
-// The program killed at moments spread over its work: every report the
-// refractor head had answered is a document after the next start, and no
-// document is ever seen half-written.
-TEST_F(CapturedEndToEnd, EveryAnsweredReportSurvivesAKillAndIsDeliveredOnce) {
-    const std::string report = corpus("AutoDioptrixMS/all-blocks.msg");
-    std::size_t answered = 0;
+// What a run of kills left: the reports sent and those the instrument had
+// seen answered.
+struct KillRun {
     std::size_t sent = 0;
-    std::uint32_t seed = 20261213;
-    for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE(round);
-        auto program = std::make_unique<CapturedProcess>(home_.path(), home_.file("stderr.txt"));
-        ASSERT_TRUE(activity_.until([&] {
-            return program->said("Device 2: Connected: " + refractor_.slave());
-        })) << program->output();
-        for (int i = 0; i < 5; ++i) {
-            refractor_.writeAll(report);
-            ++sent;
+    std::size_t answered = 0;
+};
+
+class CapturedKills : public CapturedEndToEnd {
+  protected:
+    // Starts the program `rounds` times; each time the refractor head sends
+    // five reports and the program is killed at a seeded moment of the
+    // work that follows.
+    KillRun killAtSeededMoments(int rounds, std::uint32_t seed) {
+        const std::string report = corpus("AutoDioptrixMS/all-blocks.msg");
+        KillRun run;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+            if (!activity_.until(
+                    [&] { return program.said("Device 2: Connected: " + refractor_.slave()); })) {
+                ADD_FAILURE() << program.output();
+                return run;
+            }
+            for (int i = 0; i < 5; ++i) {
+                refractor_.writeAll(report);
+                ++run.sent;
+            }
+            seed = seed * 1664525u + 1013904223u;
+            const auto moment = std::chrono::milliseconds(seed % 400);
+            std::string answers;
+            activity_.until(
+                [&] {
+                    answers += refractor_.readAvailable();
+                    return false;
+                },
+                moment, {refractor_.master()});
+            program.crash();
+            answers += refractor_.readAvailable();
+            run.answered +=
+                static_cast<std::size_t>(std::count(answers.begin(), answers.end(), kAck));
         }
-        seed = seed * 1664525u + 1013904223u;
-        const auto moment = std::chrono::milliseconds(seed % 400);
-        std::string answers;
-        activity_.until(
-            [&] {
-                answers += refractor_.readAvailable();
-                return false;
-            },
-            moment, {refractor_.master()});
-        program->crash();
-        answers += refractor_.readAvailable();
-        answered += static_cast<std::size_t>(std::count(answers.begin(), answers.end(), kAck));
+        return run;
     }
-    // The last start delivers what the kills left before it opens the ports.
-    CapturedProcess program(home_.path(), home_.file("stderr.txt"));
-    ASSERT_TRUE(activity_.until([&] {
-        return program.said("Device 2: Connected: " + refractor_.slave());
-    })) << program.output();
-    EXPECT_TRUE(activity_.until([&] { return fs::is_empty(home_.file("Received")); }));
-    EXPECT_EQ(program.stop(), 0);
-    const std::vector<std::string> delivered = documents(out(), "AutoDioptrixMS_");
-    EXPECT_GE(delivered.size(), answered);
-    EXPECT_LE(delivered.size(), sent);
-    for (const std::string& document : delivered)
-        EXPECT_TRUE(readFile(document).ends_with("</CalvetorData-XML>\r\n")) << document;
+
+    // The last start: it delivers what the kills left before it opens the
+    // ports, and stops.
+    void startAndStopOnce() {
+        CapturedProcess program(home_.path(), home_.file("stderr.txt"));
+        ASSERT_TRUE(activity_.until([&] {
+            return program.said("Device 2: Connected: " + refractor_.slave());
+        })) << program.output();
+        EXPECT_EQ(program.stop(), 0) << program.output();
+        EXPECT_TRUE(fs::is_empty(home_.file("Received")));
+    }
+
+    void checkDocuments(const std::vector<std::string>& kept, const KillRun& run) {
+        EXPECT_GE(kept.size(), run.answered);
+        EXPECT_LE(kept.size(), run.sent);
+        for (const std::string& document : kept)
+            EXPECT_TRUE(readFile(document).ends_with("</CalvetorData-XML>\r\n")) << document;
+    }
+};
+
+// Killed at moments spread over its work: every report the refractor head
+// had answered is a document after the next start, once, and no document is
+// ever seen half-written.
+TEST_F(CapturedKills, EveryAnsweredReportBecomesOneDocument) {
+    const KillRun run = killAtSeededMoments(50, 20261213);
+    startAndStopOnce();
+    checkDocuments(documents(out(), "AutoDioptrixMS_"), run);
+}
+
+// The same with uploads to a service that never answers: every answered
+// report waits in Unsent/, once.
+TEST_F(CapturedKills, EveryAnsweredReportForAHangingServiceWaitsInUnsentOnce) {
+    HttpsTestServer service;
+    service.answer({{200, "OK", "OK", 600}});
+    std::string ini = readFile(home_.file("CalvetorCapture.ini"));
+    const std::string section = "[2]\n";
+    const std::size_t local = ini.find("Connection=Local File\nWebDeviceID=", ini.find(section));
+    ini.replace(local, std::string("Connection=Local File\nWebDeviceID=").size(),
+                "Connection=ECP\nWebDeviceID=HEAD-2");
+    // Ahead of the site's own section of the same name, which it hides.
+    writeFile(
+        home_.file("CalvetorCapture.ini"),
+        "[\"WebConnection.ECP\"]\nUserName=station\nPassword=" + PasswordCipher::encrypt("secret") +
+            "\nParameter1=CLINIC\nURL=" + service.origin() +
+            "/upload?src=calvetor&\nCACertificateFile=" + service.certificateFile() + "\n" + ini);
+    const KillRun run = killAtSeededMoments(50, 20261214);
+    startAndStopOnce();
+    checkDocuments(documents(home_.file("Unsent/"), "AutoDioptrixMS_"), run);
+    EXPECT_TRUE(documents(out(), "AutoDioptrixMS_").empty());
 }
 
 } // namespace
