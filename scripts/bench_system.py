@@ -505,7 +505,10 @@ def main():
               file=sys.stderr)
         return 2
     bin_dir = os.path.abspath(arguments[0])
-    for program in ("calvetor-captured", "CalvetorCapture", "calvetor-sim"):
+    # The upload figure runs only its own driver, which it looks for itself.
+    programs = () if only == "uploads" else ("calvetor-captured", "CalvetorCapture",
+                                             "calvetor-sim")
+    for program in programs:
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             print("bench-system: %s/%s is missing; build first" % (bin_dir, program),
                   file=sys.stderr)
