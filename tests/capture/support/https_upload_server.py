@@ -50,6 +50,9 @@ def write(name, data):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The status line and the body go out in two writes: without this the
+    # body would wait for the client's delayed acknowledgement of the first.
+    disable_nagle_algorithm = True
 
     def do_POST(self):
         with counter_lock:
