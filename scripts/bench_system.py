@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The running programs measured from outside; see scripts/bench-system.sh.
 
-Usage: bench_system.py BIN_DIR [--long] [--only latency|idle|memory|start|load]
+Usage: bench_system.py BIN_DIR [--long]
+                       [--only latency|idle|memory|start|load|uploads]
 
 Plays four instruments on pseudo-terminals it owns, runs calvetor-captured
 (and the window CalvetorCapture on Qt's offscreen platform) from a throw-away
@@ -442,6 +443,52 @@ def measure_load(site, bin_dir, seconds):
         "0 lost", "%d / %s" % (sent - received, format(sent, ",")))
 
 
+UPLOADS = 5_000
+UPLOAD_SERVER = os.path.join(SOURCE, "tests", "capture", "support", "https_upload_server.py")
+
+
+def measure_uploads(root, bin_dir):
+    """calvetor-bench-upload sends UPLOADS documents in a row to a local HTTPS
+    service (the tests' service, recording nothing), which counts the
+    connections it accepts, each with its TLS handshake."""
+    driver = os.path.join(bin_dir, "calvetor-bench-upload")
+    if not os.access(driver, os.X_OK):
+        say("uploads: %s is missing (CALVETOR_BENCHMARKS=ON builds it)" % driver)
+        return
+    say("uploads: %d in a row to a local HTTPS service" % UPLOADS)
+    folder = os.path.join(root, "service")
+    os.makedirs(folder)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", os.path.join(folder, "server.key"),
+                    "-out", os.path.join(folder, "server.pem")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(os.path.join(folder, "answers.json"), "w") as file:
+        file.write('[{"status": 200, "reason": "OK", "body": "OK"}]')
+    service = subprocess.Popen([sys.executable, UPLOAD_SERVER, folder, "0", "--quiet"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        port = int(service.stdout.readline().split()[1])
+        env = dict(os.environ, NO_PROXY="127.0.0.1")
+        result = subprocess.run(
+            [driver, "https://127.0.0.1:%d/pos/upload?src=calvetor&" % port,
+             os.path.join(folder, "server.pem"), str(UPLOADS)],
+            check=True, stdout=subprocess.PIPE, text=True, env=env)
+        seconds = float(result.stdout.split()[3])
+        handshakes = os.path.getsize(os.path.join(folder, "connections"))
+    finally:
+        service.kill()
+        service.wait()
+    rate = UPLOADS / seconds
+    row("Uploads in a row to a local HTTPS service, %s documents" % format(UPLOADS, ","),
+        "%s documents/s" % format(round(rate), ","), "≥ 1,000 documents/s",
+        "%.2f" % (1000 / rate))
+    per_hundred = handshakes * 100 / UPLOADS
+    row("TLS handshakes per 100 uploads in a row", "%.2f (%d in all)" % (per_hundred, handshakes),
+        "≤ 1", "%.2f" % per_hundred)
+
+
 def main():
     arguments = sys.argv[1:]
     long_run = "--long" in arguments
@@ -451,12 +498,17 @@ def main():
         at = arguments.index("--only")
         only = arguments[at + 1] if at + 1 < len(arguments) else ""
         del arguments[at:at + 2]
-    if len(arguments) != 1 or only not in (None, "latency", "idle", "memory", "start", "load"):
-        print("usage: bench_system.py BIN_DIR [--long] [--only latency|idle|memory|start|load]",
+    if len(arguments) != 1 or only not in (None, "latency", "idle", "memory", "start", "load",
+                                           "uploads"):
+        print("usage: bench_system.py BIN_DIR [--long] "
+              "[--only latency|idle|memory|start|load|uploads]",
               file=sys.stderr)
         return 2
     bin_dir = os.path.abspath(arguments[0])
-    for program in ("calvetor-captured", "CalvetorCapture", "calvetor-sim"):
+    # The upload figure runs only its own driver, which it looks for itself.
+    programs = () if only == "uploads" else ("calvetor-captured", "CalvetorCapture",
+                                             "calvetor-sim")
+    for program in programs:
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             print("bench-system: %s/%s is missing; build first" % (bin_dir, program),
                   file=sys.stderr)
@@ -476,6 +528,8 @@ def main():
             measure_start(site, bin_dir)
         if wanted("load"):
             measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
+        if wanted("uploads"):
+            measure_uploads(root, bin_dir)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0

@@ -6,10 +6,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
+#include <random>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace calvetor::capture {
 namespace {
@@ -75,55 +80,119 @@ void appendToFile(const std::string& path, const std::string& text) {
 
 namespace {
 
+constexpr std::string_view kTemporaryPrefix = ".calvetor-tmp.";
+// The longest part of a target's name that goes into its temporary's name,
+// so that prefix and suffix still fit the 255 bytes a folder takes.
+constexpr std::size_t kNameInTemporary = 200;
+
+// An open folder: every step of a save names its files relative to it, so
+// that nothing is resolved twice and a link at the final name is never
+// followed.
+class OpenFolder {
+  public:
+    explicit OpenFolder(const std::string& path)
+        : descriptor_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    bool isOpen() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+
+// `path` split into its folder and the name inside it; nullopt when it names
+// no file (it ends in "/", ".", "..").
+std::optional<std::pair<std::string, std::string>> folderAndName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return std::pair{std::move(folder), std::move(name)};
+}
+
+// Creates a new temporary file for `name` in `folder`, never through a link;
+// its name goes to `temporary`.
+int createTemporary(int folder, const std::string& name, std::string& temporary) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // Distinct per process and thread; O_EXCL settles any clash.
+    thread_local std::mt19937_64 random(
+        static_cast<std::uint64_t>(getpid()) ^
+        std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = std::string(kTemporaryPrefix) + name.substr(0, kNameInTemporary) + ".";
+        for (int i = 0; i < 6; ++i)
+            temporary += kLetters[letter(random)];
+        const int file = openat(folder, temporary.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file >= 0 || errno != EEXIST) return file;
+    }
+    return -1;
+}
+
 enum class Placement { Replace, NoReplace };
 
-// Moves `temporary` to `target`; with NoReplace an existing target stays and
-// the answer is EEXIST. Where the file system cannot refuse a rename (some
-// network shares), a hard link does the same; where it has neither, the
-// target is looked for first.
-int placeFile(const char* temporary, const char* target, Placement placement) {
-    if (placement == Placement::Replace) return rename(temporary, target) == 0 ? 0 : errno;
-    if (renameat2(AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+// Moves `temporary` to `name`, both in `folder`; whatever is at `name` is
+// replaced as a name (a link there is not followed). With NoReplace an
+// existing name stays and the answer is EEXIST. Where the file system cannot
+// refuse a rename (some network shares), a hard link does the same; where it
+// has neither, the name is looked for first.
+int placeFile(int folder, const char* temporary, const char* name, Placement placement) {
+    if (placement == Placement::Replace)
+        return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+    if (renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (link(temporary, target) == 0) {
-        unlink(temporary);
+    if (linkat(folder, temporary, folder, name, 0) == 0) {
+        unlinkat(folder, temporary, 0);
         return 0;
     }
     if (errno == EEXIST) return EEXIST;
     struct stat existing {};
-    if (lstat(target, &existing) == 0) return EEXIST;
-    return rename(temporary, target) == 0 ? 0 : errno;
+    if (fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
 }
 
 int writeFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode,
                         Placement placement) {
-    namespace fs = std::filesystem;
-    std::error_code failure;
-    const fs::path target = fs::weakly_canonical(path, failure);
-    if (failure) return failure.value();
+    const auto place = folderAndName(path);
+    if (!place) return EISDIR;
+    const auto& [folderPath, name] = *place;
+    const OpenFolder folder(folderPath);
+    if (!folder.isOpen()) return errno;
 
     mode_t mode = newFileMode;
     struct stat existing {};
-    if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+    if (fstatat(folder.descriptor(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A name already taken costs a look, not a written and flushed copy;
+        // the placement still refuses a file that appears meanwhile.
+        if (placement == Placement::NoReplace) return EEXIST;
+        // Only a regular file hands its permissions on: a link's are not
+        // those of what it points to, and a device's are not a document's.
+        if (S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+    }
 
-    std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int file = mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int file = createTemporary(folder.descriptor(), name, temporary);
     if (file < 0) return errno;
     // The first failure's reason is the one the user is told (a full disk).
     int reason = writeAll(file, text) && fchmod(file, mode) == 0 && fsync(file) == 0 ? 0 : errno;
     if (close(file) != 0 && reason == 0) reason = errno;
-    if (reason == 0) reason = placeFile(temporary.c_str(), target.c_str(), placement);
+    if (reason == 0)
+        reason = placeFile(folder.descriptor(), temporary.c_str(), name.c_str(), placement);
     if (reason != 0) {
-        unlink(temporary.c_str());
+        unlinkat(folder.descriptor(), temporary.c_str(), 0);
         return reason;
     }
-    // Make the rename itself durable; the file is complete either way.
-    const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    // Makes the rename itself durable; the file is complete either way.
+    fsync(folder.descriptor());
     return 0;
 }
 
@@ -136,10 +205,6 @@ bool replaceFileAtomically(const std::string& path, const std::string& text, mod
 }
 
 NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode) {
-    // A name already taken costs a look, not a written and flushed copy; the
-    // placement below still refuses a file that appears meanwhile.
-    struct stat taken {};
-    if (lstat(path.c_str(), &taken) == 0) return NewFile::Exists;
     const int failure = writeFileAtomically(path, text, newFileMode, Placement::NoReplace);
     if (failure != 0) errno = failure;
     switch (failure) {
@@ -150,6 +215,37 @@ NewFile createFileAtomically(const std::string& path, const std::string& text, m
     default:
         return NewFile::Failed;
     }
+}
+
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder,
+                                         std::chrono::seconds minimumAge) {
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return 0;
+    DIR* listing = fdopendir(descriptor);
+    if (listing == nullptr) {
+        close(descriptor);
+        return 0;
+    }
+    // Collected first: a folder changed while it is read may skip names.
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing))
+        if (std::string_view(entry->d_name).starts_with(kTemporaryPrefix))
+            names.emplace_back(entry->d_name);
+    const auto changedBefore = std::chrono::system_clock::now() - minimumAge;
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        struct stat status {};
+        if (fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+        if (changed <= changedBefore && unlinkat(descriptor, name.c_str(), 0) == 0) ++removed;
+    }
+    closedir(listing);
+    return removed;
 }
 
 } // namespace calvetor::capture

@@ -1,6 +1,7 @@
 // File operations the program's settings, logs and documents share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,17 +21,27 @@ std::optional<std::string> readWholeFile(const std::string& path, int* errorNumb
 // needed. Throws Error (path/file access) on failure.
 void appendToFile(const std::string& path, const std::string& text);
 
-// Replaces the file at `path` (or the file a link there points to) with
-// `text` in one step: a temporary file in the same folder, renamed over it.
-// An existing file keeps its permissions, a new one gets `newFileMode`.
-// False on failure, with the old file untouched, no temporary file left and
-// the reason in errno.
+// Replaces whatever is at `path` with a regular file of `text` in one step:
+// a temporary file in the same folder, renamed onto the name there. The
+// folder is opened once and the name never resolved: a link or other
+// non-regular file at `path` is replaced as a name, whatever it points to
+// stays untouched. An existing regular file keeps its permissions, anything
+// else gets `newFileMode`. False on failure, with the old file untouched, no
+// temporary file left and the reason in errno.
 bool replaceFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
 
 // The same for a file that must not replace another: Exists, with nothing
-// changed, when `path` is already taken (also by a file that appears
-// meanwhile); Failed with the reason in errno.
+// changed, when `path` is already taken (also by a dangling link, or by a
+// file that appears meanwhile); Failed with the reason in errno.
 enum class NewFile { Created, Exists, Failed };
 NewFile createFileAtomically(const std::string& path, const std::string& text, mode_t newFileMode);
+
+// Removes from `folder` the temporary files of the two writers above that a
+// save killed midway left behind: only regular files with their names, and
+// only those last changed at least `minimumAge` ago, so that a save under way
+// keeps its file. Returns how many were removed; a folder that cannot be read
+// is left as it is.
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder,
+                                         std::chrono::seconds minimumAge = std::chrono::minutes(1));
 
 } // namespace calvetor::capture

@@ -67,9 +67,22 @@ template <typename Value> void setOption(CURL* handle, CURLoption option, Value 
                        ": " + curl_easy_strerror(result));
 }
 
+// The answer's body as it arrives, up to kAnswerLimit: a service that sends
+// more is not one this program talks to, and must not fill its memory.
+struct AnswerBody {
+    std::string& text;
+    bool tooLarge = false;
+};
+
 size_t collectBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& body = *static_cast<AnswerBody*>(target);
+    const std::size_t length = size * count;
+    if (length > kAnswerLimit - body.text.size()) {
+        body.tooLarge = true;
+        return 0; // anything but `length` ends the transfer
+    }
+    body.text.append(data, length);
+    return length;
 }
 
 // Keeps the reason phrase of the last status line ("HTTP/1.1 404 Not Found").
@@ -107,7 +120,7 @@ void setTls(CURL* curl, const TlsSettings& tls) {
 
 // Sets up every option of `request`; the buffers given stay owned by the caller.
 void setRequest(CURL* handle, const HttpRequest& request, curl_slist* headers, char* errorText,
-                HttpResponse& response) {
+                AnswerBody& body, HttpResponse& response) {
     setOption(handle, CURLOPT_ERRORBUFFER, errorText);
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -120,7 +133,7 @@ void setRequest(CURL* handle, const HttpRequest& request, curl_slist* headers, c
     setOption(handle, CURLOPT_USERAGENT, "CalvetorCapture");
     setOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
     setOption(handle, CURLOPT_WRITEFUNCTION, collectBody);
-    setOption(handle, CURLOPT_WRITEDATA, &response.body);
+    setOption(handle, CURLOPT_WRITEDATA, &body);
     setOption(handle, CURLOPT_HEADERFUNCTION, collectStatusText);
     setOption(handle, CURLOPT_HEADERDATA, &response.statusText);
     setTls(handle, request.tls);
@@ -138,6 +151,40 @@ HttpResponse failed(TransportFailure failure, std::string detail) {
     return response;
 }
 
+// The easy handle of the calling thread. libcurl keeps open connections and
+// TLS sessions with the handle, so keeping it lets the thread's uploads to
+// one service share a connection; every request sets its options afresh.
+CURL* threadHandle() {
+    thread_local std::unique_ptr<CURL, CurlDeleter> handle;
+    if (!handle) handle.reset(curl_easy_init());
+    return handle.get();
+}
+
+// Clears a request's options from the kept handle when it is done, as they
+// point into the request's own buffers; the connections stay.
+class ClearOptionsAfter {
+  public:
+    explicit ClearOptionsAfter(CURL* handle) : handle_(handle) {}
+    ~ClearOptionsAfter() { curl_easy_reset(handle_); }
+    ClearOptionsAfter(const ClearOptionsAfter&) = delete;
+    ClearOptionsAfter& operator=(const ClearOptionsAfter&) = delete;
+
+  private:
+    CURL* handle_;
+};
+
+// Where a redirect points, cut to a length a message can show.
+std::string redirectTarget(CURL* handle) {
+    constexpr std::size_t kShown = 1024;
+    char* location = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr)
+        return "";
+    std::string target(location);
+    if (target.size() > kShown) target.replace(kShown, std::string::npos, "...");
+    return target;
+}
+
 } // namespace
 
 HttpResponse CurlTransport::post(const HttpRequest& request) {
@@ -145,8 +192,8 @@ HttpResponse CurlTransport::post(const HttpRequest& request) {
     if (abandoned_) return failed(TransportFailure::Abandoned, "the program is stopping");
     try {
         initialiseOnce();
-        const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-        if (!curl) throw SetupRefused("libcurl could not start a transfer");
+        CURL* curl = threadHandle();
+        if (curl == nullptr) throw SetupRefused("libcurl could not start a transfer");
         // Without "Expect:" libcurl would hold a larger body back for a
         // 100 Continue that many services never send.
         std::unique_ptr<curl_slist, CurlDeleter> headers;
@@ -158,21 +205,26 @@ HttpResponse CurlTransport::post(const HttpRequest& request) {
             headers.reset(longer);
         }
         char errorText[CURL_ERROR_SIZE] = {};
-        setRequest(curl.get(), request, headers.get(), errorText, response);
-        setOption(curl.get(), CURLOPT_NOPROGRESS, 0L);
-        setOption(curl.get(), CURLOPT_XFERINFOFUNCTION, abandonWhenStopping);
-        setOption(curl.get(), CURLOPT_XFERINFODATA, &abandoned_);
+        AnswerBody body{response.body};
+        const ClearOptionsAfter clear(curl);
+        setRequest(curl, request, headers.get(), errorText, body, response);
+        setOption(curl, CURLOPT_NOPROGRESS, 0L);
+        setOption(curl, CURLOPT_XFERINFOFUNCTION, abandonWhenStopping);
+        setOption(curl, CURLOPT_XFERINFODATA, &abandoned_);
 
-        const CURLcode result = curl_easy_perform(curl.get());
+        const CURLcode result = curl_easy_perform(curl);
+        if (result == CURLE_WRITE_ERROR && body.tooLarge)
+            return failed(TransportFailure::AnswerTooLarge, "");
         if (result != CURLE_OK)
             return failed(failureOf(result),
                           *errorText != '\0' ? errorText : curl_easy_strerror(result));
         long status = 0;
-        const CURLcode known = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        const CURLcode known = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (known != CURLE_OK)
             return failed(TransportFailure::ConnectionLost,
                           std::string("libcurl gave no status: ") + curl_easy_strerror(known));
         response.status = static_cast<int>(status);
+        response.redirectTo = redirectTarget(curl);
         return response;
     } catch (const SetupRefused& refused) {
         return failed(TransportFailure::NotSupported, refused.what());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace calvetor::capture {
@@ -35,17 +36,22 @@ enum class TransportFailure {
     Security,          // the service's certificate did not verify, or TLS failed
     ClientCertificate, // the client certificate or key could not be used
     ConnectionLost,    // the connection broke during the exchange
+    AnswerTooLarge,    // the answer's body outgrew kAnswerLimit: the transfer was ended
     NotSupported,      // the transport refused to set the request up (an option
                        // it lacks, a value it does not take)
     Abandoned,         // the program stopped: the exchange was given up
 };
 
+// The most of an answer's body that is read; a service answers a few words.
+inline constexpr std::size_t kAnswerLimit = 64 * 1024;
+
 struct HttpResponse {
     TransportFailure failure = TransportFailure::None;
     std::string failureDetail; // the transport's own words, for the error log
     int status = 0;
-    std::string statusText; // the reason phrase of the status line
-    std::string body;
+    std::string statusText;   // the reason phrase of the status line
+    std::string body;         // at most kAnswerLimit bytes
+    std::string redirectTo{}; // where a 3xx answer points, as an absolute URL; "" for none
 };
 
 class HttpTransport {
@@ -57,6 +63,9 @@ class HttpTransport {
 };
 
 // The transport of the program: libcurl, HTTP/1.1, no redirects followed.
+// Each thread that posts keeps its own connection to the service open
+// between requests, so a run of documents costs one TLS handshake, not one
+// each.
 class CurlTransport final : public HttpTransport {
   public:
     HttpResponse post(const HttpRequest& request) override;

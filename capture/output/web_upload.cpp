@@ -41,6 +41,8 @@ constexpr FailureText kFailureTexts[] = {
     {TransportFailure::NotSupported, codes::kUploadInvalidOption, "The upload could not be set up"},
     {TransportFailure::Abandoned, codes::kUploadConnectionLost,
      "The upload was given up as the program stopped"},
+    {TransportFailure::AnswerTooLarge, codes::kUploadConnectionLost,
+     "The server's answer was longer than 64 KiB, so the transfer was ended"},
     {TransportFailure::ConnectionLost, codes::kUploadConnectionLost,
      "The connection with the server was terminated abnormally"},
 };
@@ -180,6 +182,14 @@ UploadOutcome WebUploader::UploadToForm(const std::string& url, const std::strin
         step = 4;
         if (response.failure != TransportFailure::None) failTransport(response);
         step = 5;
+        // A redirect is no delivery, whatever its page says: the document
+        // went to an address that does not take it.
+        if (response.status >= 300 && response.status <= 399)
+            throw Error(codes::kHttpErrorStatus, kUploadErrorSource,
+                        "HTTP error: " + std::to_string(response.status) + " - " +
+                            response.statusText + ": the service redirected the upload to " +
+                            (response.redirectTo.empty() ? "no address" : response.redirectTo) +
+                            "; check the URL of the web connection");
         if (response.status >= 400 && response.status <= 599) {
             if (isRefusalStatus(response.status)) {
                 outcome = UploadOutcome::Refused;

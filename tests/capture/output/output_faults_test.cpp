@@ -295,6 +295,19 @@ TEST_F(OutputFaults, AFullDiskIsReportedAndTheFolderStaysAsItWas) {
     }
 }
 
+// A link planted at the fixed output name, pointing at the program's own
+// settings: the document replaces the link, and the settings stay whole.
+TEST_F(OutputFaults, ALinkAtTheOutputNameIsReplacedAndItsTargetStaysUntouched) {
+    const std::string settings = readFile(paths_.ini());
+    fs::create_symlink(paths_.ini(), output_.file(kFixedName));
+    Delivery delivered;
+    ASSERT_TRUE(stage_.WriteXMLDataFile(output_.path(), false, "NV-310", "<Doc/>", delivered));
+    EXPECT_THAT(shown(), ::testing::IsEmpty());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output_.file(kFixedName))));
+    EXPECT_EQ(readFile(output_.file(kFixedName)), "<Doc/>");
+    EXPECT_EQ(readFile(paths_.ini()), settings);
+}
+
 // Takes `folder` away at once with everything in it, as when the share it
 // lies on drops out.
 void takeAway(const std::string& folder) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 
 namespace calvetor::capture {
 namespace {
@@ -124,7 +125,6 @@ TEST_F(WebUploadTest, JudgesTheAnswerByStatusThenByText) {
     const AnswerCase cases[] = {
         {{200, "OK", "ok", 0}, true, ""},
         {{200, "OK", "Upload OK, thank you", 0}, true, ""},
-        {{302, "Found", "OK", 0}, true, ""},
         {{600, "Odd", "OK", 0}, true, ""},
         {{200, "OK", "Error: unknown device", 0},
          false,
@@ -163,6 +163,79 @@ TEST_F(WebUploadTest, JudgesTheAnswerByStatusThenByText) {
             EXPECT_THAT(messages_[0], ::testing::StartsWith(item.shown));
         }
     }
+}
+
+// A redirect is no delivery, even with "ok" on its page (a login page's
+// "response_type=token"): the document is kept, and the message says where
+// the service pointed.
+TEST_F(WebUploadTest, ARedirectIsNotADeliveryAndSaysWhereItPointed) {
+    const std::pair<ServerAnswer, std::string> cases[] = {
+        {{302, "Found", "<a href=\"/auth?response_type=token\">ok</a>", 0, false,
+          "https://login.example/auth?response_type=token"},
+         "302 - Found: the service redirected the upload to "
+         "https://login.example/auth?response_type=token"},
+        {{301, "Moved Permanently", "OK", 0, false, "/v2/upload"},
+         "301 - Moved Permanently: the service redirected the upload to " + server_.origin() +
+             "/v2/upload"},
+        {{303, "See Other", "OK", 0},
+         "303 - See Other: the service redirected the upload to no "
+         "address"},
+    };
+    for (const auto& [answer, shown] : cases) {
+        SCOPED_TRACE(answer.status);
+        server_.answer({answer});
+        messages_.clear();
+        EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<Data/>")));
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_THAT(messages_[0],
+                    ::testing::StartsWith("Error Num=80040259\r\nHTTP error: " + shown +
+                                          "; check the URL of the web "
+                                          "connection\r\nThe document was kept "
+                                          "as " +
+                                          home_.path() + "Unsent/"));
+        EXPECT_EQ(unsentFiles().size(), 2u);
+        std::filesystem::remove_all(home_.path() + "Unsent");
+    }
+}
+
+// The process's peak resident memory so far.
+std::size_t peakMemoryBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A service's answer is a few words: a longer one ends the transfer, is
+// never held whole, and the document waits as after any transport failure.
+TEST_F(WebUploadTest, AnAnswerOverTheLimitEndsTheTransferAndKeepsTheDocument) {
+    const std::string tooLarge = "Error Num=80072EFE\r\nThe server's answer was longer than 64 "
+                                 "KiB, so the transfer was ended\r\nThe document was kept as ";
+    const std::pair<std::uint64_t, std::string> cases[] = {
+        {kAnswerLimit, "Error Num=8004025A\r\nUnknown error: xxx"},
+        {kAnswerLimit + 1, tooLarge},
+        {std::uint64_t{1} << 30, tooLarge},
+    };
+    const std::size_t peakBefore = peakMemoryBytes();
+    for (const auto& [length, shown] : cases) {
+        SCOPED_TRACE(length);
+        server_.answer({{200, "OK", "", 0, false, "", length}});
+        messages_.clear();
+        EXPECT_FALSE(uploader_.UploadXMLDataFile(job("<Data/>")));
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_THAT(messages_[0], ::testing::StartsWith(shown));
+        EXPECT_EQ(unsentFiles().size(), 2u);
+        std::filesystem::remove_all(home_.path() + "Unsent");
+    }
+    EXPECT_LT(peakMemoryBytes() - peakBefore, 50u * 1024 * 1024);
+}
+
+// A run of documents to one service goes over one connection: one TLS
+// handshake, not one each.
+TEST_F(WebUploadTest, UploadsInARowShareOneConnection) {
+    for (int document = 0; document < 10; ++document)
+        ASSERT_TRUE(uploader_.UploadXMLDataFile(job("<Data/>")));
+    EXPECT_EQ(server_.requests().size(), 10u);
+    EXPECT_EQ(server_.connections(), 1u);
 }
 
 TEST_F(WebUploadTest, GivesUpWhenTheServiceNeverAnswers) {

@@ -118,18 +118,35 @@ TEST_F(IniFileTest, CreatesAMissingFileReadableByItsOwnerOnly) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST_F(IniFileTest, AnExistingFileKeepsItsModeAndALinkStaysALink) {
-    const std::string real = folder_.file("real.ini");
-    writeFile(real, "[1]\r\n");
-    chmod(real.c_str(), 0640);
-    std::filesystem::create_symlink(real, ini_.path());
+TEST_F(IniFileTest, AnExistingFileKeepsItsMode) {
+    useFile("[1]\r\n");
+    chmod(ini_.path().c_str(), 0640);
 
     ASSERT_TRUE(ini_.WriteString("1", "CommPort", "2"));
-    EXPECT_TRUE(std::filesystem::is_symlink(ini_.path()));
-    EXPECT_EQ(readFile(real), "[1]\r\nCommPort=2\r\n");
+    EXPECT_EQ(fileText(), "[1]\r\nCommPort=2\r\n");
     struct stat status {};
-    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    ASSERT_EQ(stat(ini_.path().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// A link planted at the settings file's name must not turn a save into a
+// write to the file it points to (another program's settings, a document).
+TEST_F(IniFileTest, ALinkAtTheNameIsReplacedByTheFileAndItsTargetStaysUntouched) {
+    TempFolder elsewhere;
+    const std::string target = elsewhere.file("target.ini");
+    writeFile(target, "[1]\r\n");
+    chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, ini_.path());
+
+    ASSERT_TRUE(ini_.WriteString("1", "CommPort", "2"));
+    EXPECT_FALSE(std::filesystem::is_symlink(ini_.path()));
+    EXPECT_EQ(fileText(), "[1]\r\nCommPort=2\r\n");
+    struct stat status {};
+    ASSERT_EQ(stat(ini_.path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(target), "[1]\r\n");
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
 TEST_F(IniFileTest, RefusedWritesLeaveTheFileAsItWasAndNoTemporaryFiles) {

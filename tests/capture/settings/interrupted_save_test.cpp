@@ -1,6 +1,7 @@
 // A save of the settings file cut short by the end of the process (a crash,
 // a power cut, SIGKILL) leaves the file whole: its old text or its new text,
 // never a mix, an empty file or a lost password.
+#include "app/files.hpp"
 #include "settings/ini_file.hpp"
 #include "support/test_support.hpp"
 
@@ -127,12 +128,20 @@ TEST(InterruptedSave, TheSettingsFileIsAlwaysItsOldOrItsNewText) {
     // The kills landed inside the saves, not only before or after them.
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
-    // A save cut short may leave its hidden temporary file, never another.
+    // A save cut short may leave its temporary file, never another, and the
+    // clean-up at the next start takes them all.
+    std::size_t leftovers = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "CalvetorCapture.ini" || name.starts_with(".CalvetorCapture.ini."))
+        EXPECT_TRUE(name == "CalvetorCapture.ini" ||
+                    name.starts_with(".calvetor-tmp.CalvetorCapture.ini."))
             << name;
+        leftovers += name == "CalvetorCapture.ini" ? 0 : 1;
     }
+    EXPECT_EQ(removeLeftoverTemporaryFiles(folder.path(), std::chrono::seconds(0)), leftovers);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 } // namespace

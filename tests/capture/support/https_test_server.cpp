@@ -138,7 +138,9 @@ void HttpsTestServer::answer(const std::vector<ServerAnswer>& answers) {
         json += "{\"status\":" + std::to_string(item.status) +
                 ",\"reason\":" + jsonString(item.reason) + ",\"body\":" + jsonString(item.body) +
                 ",\"delay\":" + std::to_string(item.delaySeconds) +
-                ",\"drop\":" + (item.drop ? "true" : "false") + "}";
+                ",\"drop\":" + (item.drop ? "true" : "false") +
+                (item.location.empty() ? "" : ",\"location\":" + jsonString(item.location)) +
+                ",\"stream\":" + std::to_string(item.streamed) + "}";
     }
     writeFile(folder_.file("answers.json"), json + "]");
 }
@@ -162,6 +164,12 @@ bool HttpsTestServer::waitForRequests(std::size_t count, std::chrono::millisecon
     }
     close(changes);
     return arrived;
+}
+
+std::size_t HttpsTestServer::connections() const {
+    std::error_code none;
+    const std::uintmax_t bytes = std::filesystem::file_size(folder_.file("connections"), none);
+    return none ? 0 : static_cast<std::size_t>(bytes);
 }
 
 std::vector<ReceivedRequest> HttpsTestServer::requests() const {

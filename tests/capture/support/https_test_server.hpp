@@ -6,6 +6,7 @@
 #include "test_support.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -18,7 +19,9 @@ struct ServerAnswer {
     std::string reason = "OK";
     std::string body = "OK";
     double delaySeconds = 0;
-    bool drop = false; // read half the request, then close without an answer
+    bool drop = false;          // read half the request, then close without an answer
+    std::string location{};     // a Location header, when not ""
+    std::uint64_t streamed = 0; // when not 0: a body of this many bytes instead, made as sent
 };
 
 struct ReceivedRequest {
@@ -55,6 +58,8 @@ class HttpsTestServer {
     // Request n gets answers[n], or the last answer when there are fewer.
     void answer(const std::vector<ServerAnswer>& answers);
     std::vector<ReceivedRequest> requests() const;
+    // The connections accepted so far, each with its TLS handshake.
+    std::size_t connections() const;
     // Waits until `count` requests have come in; false when `limit` passes
     // first. The limit only bounds a failure.
     bool waitForRequests(std::size_t count,

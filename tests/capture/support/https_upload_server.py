@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A throw-away HTTPS service for the upload tests.
 
-Usage: https_upload_server.py FOLDER [PORT]
+Usage: https_upload_server.py FOLDER [PORT] [--quiet]
 
 FOLDER holds server.pem and server.key, the service's certificate and key,
 and optionally client-ca.pem, the authority of the client certificates it
@@ -11,13 +11,19 @@ given) and prints "PORT <number>" once it is ready.
 Request n (counting from 0, and on from the requests recorded in FOLDER when
 the service starts again) is answered by entry n of FOLDER/answers.json, or
 by its last entry when there are fewer: an object with "status", "reason",
-"body" and "delay" (seconds to wait before answering), or with "drop" true:
+"body", "delay" (seconds to wait before answering), "location" (a Location
+header, when given) and "stream" (a number of bytes: the body is that many
+"x" instead, sent as it is made, never held whole), or with "drop" true:
 the service then reads half of the body and closes the connection without
 an answer. Before answering, the request is recorded as
 FOLDER/requests/NNN.body (the bytes received), NNN.headers ("Name: value"
 lines), NNN.client (subject CN of the client certificate, empty when none),
 NNN.dropped (only for a dropped request) and last NNN.target (the request
-target).
+target); with --quiet nothing is recorded (for benchmarks).
+
+Connections are kept open between requests (HTTP/1.1), and every connection
+accepted, that is every TLS handshake completed, adds one byte to
+FOLDER/connections.
 """
 import http.server
 import json
@@ -28,7 +34,9 @@ import sys
 import threading
 import time
 
-folder = sys.argv[1]
+arguments = [argument for argument in sys.argv[1:] if argument != "--quiet"]
+quiet = len(arguments) < len(sys.argv) - 1
+folder = arguments[0]
 requests_folder = os.path.join(folder, "requests")
 os.makedirs(requests_folder, exist_ok=True)
 counter_lock = threading.Lock()
@@ -41,6 +49,11 @@ def write(name, data):
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # The status line and the body go out in two writes: without this the
+    # body would wait for the client's delayed acknowledgement of the first.
+    disable_nagle_algorithm = True
+
     def do_POST(self):
         with counter_lock:
             number = counter[0]
@@ -51,6 +64,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0"))
         dropped = answer.get("drop", False)
         body = self.rfile.read(length // 2 if dropped else length)
+        if not quiet:
+            self.record(number, body, dropped)
+        if dropped:
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return
+
+        time.sleep(answer.get("delay", 0))
+        streamed = answer.get("stream", 0)
+        data = answer.get("body", "").encode("utf-8")
+        self.send_response(answer.get("status", 200), answer.get("reason"))
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(streamed or len(data)))
+        if "location" in answer:
+            self.send_header("Location", answer["location"])
+        self.end_headers()
+        if streamed:
+            self.stream(streamed)
+        else:
+            self.wfile.write(data)
+
+    def stream(self, length):
+        chunk = b"x" * 65536
+        try:
+            while length > 0:
+                self.wfile.write(chunk[:length])
+                length -= len(chunk)
+        except OSError:  # the client ended the transfer
+            self.close_connection = True
+
+    def record(self, number, body, dropped):
         stem = "%03d" % number
         write(stem + ".body", body)
         write(stem + ".headers",
@@ -66,18 +110,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if dropped:
             write(stem + ".dropped", b"")
         write(stem + ".target", self.path.encode())
-        if dropped:
-            self.close_connection = True
-            self.connection.shutdown(socket.SHUT_RDWR)
-            return
-
-        time.sleep(answer.get("delay", 0))
-        data = answer.get("body", "").encode("utf-8")
-        self.send_response(answer.get("status", 200), answer.get("reason"))
-        self.send_header("Content-Type", "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
 
     def log_message(self, format, *args):
         pass
@@ -90,9 +122,18 @@ if os.path.exists(client_ca):
     context.verify_mode = ssl.CERT_OPTIONAL
     context.load_verify_locations(client_ca)
 
-port = int(sys.argv[2]) if len(sys.argv) > 2 else 0
-server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-server.daemon_threads = True
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def get_request(self):
+        accepted = super().get_request()  # after the TLS handshake
+        with open(os.path.join(folder, "connections"), "ab") as file:
+            file.write(b"+")
+        return accepted
+
+
+port = int(arguments[1]) if len(arguments) > 1 else 0
+server = Server(("127.0.0.1", port), Handler)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 print("PORT %d" % server.server_address[1], flush=True)
 server.serve_forever()
