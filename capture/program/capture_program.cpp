@@ -1,6 +1,8 @@
 #include "capture_program.hpp"
 
+#include "app/files.hpp"
 #include "channels/system_port_directory.hpp"
+#include "output/unread_messages.hpp"
 
 #include <filesystem>
 
@@ -99,7 +101,20 @@ bool CaptureProgram::loadRecords(std::string& fatal) {
     return true;
 }
 
+// What a save killed midway left: its temporary files, in the folders the
+// program writes to.
+void CaptureProgram::removeLeftovers() const {
+    std::vector<std::string> folders{paths_.folder(), outbox_.folder(), outbox_.refusedFolder(),
+                                     paths_.folder() + kUnreadFolder};
+    for (const auto& record : records_)
+        if (record && !record->OutputFilePath().empty())
+            folders.push_back(record->OutputFilePath());
+    for (const std::string& folder : folders)
+        removeLeftoverTemporaryFiles(folder);
+}
+
 bool CaptureProgram::Activate() {
+    removeLeftovers();
     deliveries_.DeliverJournal();
     status_.start();
     const bool portProblem = channels_->start();

@@ -79,6 +79,7 @@ class CaptureProgram {
   private:
     CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontEnd);
     bool loadRecords(std::string& fatal);
+    void removeLeftovers() const;
 
     ProgramPaths paths_;
     LoopPrompt loopPrompt_;

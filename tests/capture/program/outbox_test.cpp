@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace calvetor::capture::testing {
@@ -243,6 +244,28 @@ TEST_F(OutboxTest, AHangingServiceHoldsUpOnlyItsOwnDestination) {
     program->Unload();
     EXPECT_EQ(documentsIn(home_.file("Unsent")).size(), 1u);
     EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+}
+
+// A save killed midway leaves its temporary file; the next start removes it
+// from every folder the program writes to, and only it.
+TEST_F(OutboxTest, TheNextStartRemovesWhatAKilledSaveLeft) {
+    fs::create_directories(home_.file("Unsent"));
+    const std::vector<std::string> leftovers{
+        output_.file(".calvetor-tmp.TQ-410_20240131142507.xml.Ab12Cd"),
+        home_.file("Unsent/.calvetor-tmp.TQ-410.xml.Ef34Gh"),
+        home_.file(".calvetor-tmp.CalvetorCapture.ini.Ij56Kl")};
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const std::string& path : leftovers) {
+        writeFile(path, "<half");
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
+    }
+    writeFile(output_.file(".emr-import.lock"), "");
+    auto program = start();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Unload();
+    for (const std::string& path : leftovers)
+        EXPECT_FALSE(fileExists(path)) << path;
+    EXPECT_TRUE(fileExists(output_.file(".emr-import.lock")));
 }
 
 } // namespace
