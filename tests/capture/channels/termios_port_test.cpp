@@ -215,6 +215,17 @@ TEST_F(TermiosPortTest, LargeWritesNeverBlockAndArriveWholeOnceRead) {
     EXPECT_EQ(readMaster(4), "more");
 }
 
+// An instrument that stops taking output (XOFF, CTS, or here a far end that
+// does not read) and takes it again later gets nothing that was discarded
+// meanwhile: neither what the port held back nor what the terminal held.
+TEST_F(TermiosPortTest, DiscardedOutputNeverReachesTheInstrumentLater) {
+    open();
+    port.write(std::string(48 * 1024, 'S'));
+    port.discardOutput();
+    port.write("fresh");
+    EXPECT_EQ(readMaster(5), "fresh");
+}
+
 TEST_F(TermiosPortTest, HangUpClosesThePortAndTellsTheListenerOnce) {
     open();
     pty.closeMaster();
