@@ -55,15 +55,13 @@ FileLook lookOf(const struct stat& status) {
             status.st_dev, status.st_ino};
 }
 
-InputFolder::InputFolder(std::function<bool(std::string_view name)> takes, int settleLooks,
-                         bool useInotify)
-    : takes_(std::move(takes)), settleLooks_(settleLooks), useInotify_(useInotify) {}
-
-void InputFolder::open(const std::string& folder) {
+void InputFolder::open(const std::string& folder, int settleLooks, bool useInotify) {
     stopWatch();
-    entries_.clear();
     remembered_.clear();
     folder_ = folder;
+    settleLooks_ = settleLooks;
+    useInotify_ = useInotify;
+    startWatch();
 }
 
 void InputFolder::startWatch() {
@@ -98,7 +96,9 @@ std::vector<InputFolder::Ready> InputFolder::look() {
         const auto remembered = remembered_.find(name);
         if (remembered != remembered_.end() && remembered->second != now)
             remembered_.erase(remembered);
-        const bool offered = S_ISREG(status.st_mode) && !remembered_.contains(name);
+        // A link is offered so that taking it reports it; it is never followed.
+        const bool offered = (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) &&
+                             !remembered_.contains(name);
         Entry& state = entry->second;
         if (state.writing)
             state.lastLook.reset();
@@ -161,12 +161,13 @@ void InputFolder::onEvent(std::uint32_t mask, std::string_view name) {
         entry.writing = true;
         entry.written = false;
     } else if (mask & IN_CREATE) {
-        // A new name for an existing file (a hard link) is never written.
+        // A symbolic link, or a new name for an existing file (a hard link),
+        // is never written.
         struct stat status {};
-        const bool linked = ::lstat((folder_ + std::string(name)).c_str(), &status) == 0 &&
-                            status.st_nlink > 1;
-        entry.writing = !linked;
-        entry.written = linked;
+        const bool made = ::lstat((folder_ + std::string(name)).c_str(), &status) == 0 &&
+                          (S_ISLNK(status.st_mode) || status.st_nlink > 1);
+        entry.writing = !made;
+        entry.written = made;
     }
 }
 

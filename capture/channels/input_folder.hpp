@@ -39,13 +39,14 @@ FileLook lookOf(const struct stat& status);
 class InputFolder {
   public:
     // `takes` tells the names of documents from every other name.
+    explicit InputFolder(std::function<bool(std::string_view name)> takes)
+        : takes_(std::move(takes)) {}
+
+    // Starts over on `folder` (ending in "/"), watching it from now on.
     // `settleLooks`: looks a document without a writer's history must stay
     // unchanged for. `useInotify` false always lists (for tests).
-    InputFolder(std::function<bool(std::string_view name)> takes, int settleLooks,
-                bool useInotify = true);
-
-    // Starts over on `folder` (ending in "/"; "" watches nothing).
-    void open(const std::string& folder);
+    void open(const std::string& folder, int settleLooks, bool useInotify);
+    const std::string& folder() const { return folder_; }
 
     struct Ready {
         std::string name;
@@ -79,8 +80,8 @@ class InputFolder {
     bool settled(Entry& entry, const FileLook& now);
 
     std::function<bool(std::string_view)> takes_;
-    int settleLooks_;
-    bool useInotify_;
+    int settleLooks_ = 0;
+    bool useInotify_ = false;
     std::string folder_;
     UniqueFd watch_;
     bool relist_ = false;

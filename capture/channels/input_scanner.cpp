@@ -56,12 +56,17 @@ InputScanner::InputScanner(int channelIndex, clsCommParams& record, ReceiveState
                            const ChannelServices& services)
     : index_(channelIndex), record_(record), receive_(receive), port_(port), progress_(progress),
       steps_(steps), services_(services),
-      folder_(
-          [&equipment = services.equipment](std::string_view name) {
-              return endsWithXml(name) && IsNotOutputFileName(name, equipment.items());
-          },
-          settleLooks(services.inputSettleTime), services.watchInputFolders),
+      folder_([&equipment = services.equipment](std::string_view name) {
+          return endsWithXml(name) && IsNotOutputFileName(name, equipment.items());
+      }),
       failed_(services.paths), timer_(services.loop.createTimer([this] { tmrInputScan_Timer(); })) {
+}
+
+// From the moment polling starts, so that a document written before the
+// first look is seen being written.
+void InputScanner::watchFolder(const std::string& folder) {
+    if (folder != folder_.folder())
+        folder_.open(folder, settleLooks(services_.inputSettleTime), services_.watchInputFolders);
 }
 
 void InputScanner::ActivateXMLInput(bool activate) {
@@ -73,8 +78,10 @@ void InputScanner::ActivateXMLInput(bool activate) {
         timer_->stop();
         location = 3;
         if (!record_.InputFilePath().empty() && IsInputCapableModel(record_.DeviceName()) &&
-            activate && record_.DeviceActive())
+            activate && record_.DeviceActive()) {
+            watchFolder(withTrailingSlash(record_.InputFilePath()));
             timer_->start(kIdleInterval);
+        }
     });
 }
 
@@ -88,10 +95,7 @@ bool InputScanner::GetXmlInputFile() {
     return runTrapped(services_.reporter, "GetXmlInputFile=", location, [&] {
         if (record_.InputFilePath().empty()) return false;
         const std::string folder = withTrailingSlash(record_.InputFilePath());
-        if (folder != watchedFolder_) {
-            folder_.open(folder);
-            watchedFolder_ = folder;
-        }
+        watchFolder(folder);
         location = 3;
         if (isProgramsOwnFolder(folder)) return false;
 
@@ -318,7 +322,7 @@ void InputScanner::release() {
 void InputScanner::refuse(const std::string& name, const FileLook& look, const std::string& why) {
     folder_.remember(name, look);
     services_.reporter.ReportError(procedure() + " Input document not taken", true,
-                                   fileError(watchedFolder_ + name, why));
+                                   fileError(folder_.folder() + name, why));
 }
 
 std::string InputScanner::procedure() const {

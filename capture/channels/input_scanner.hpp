@@ -68,6 +68,7 @@ class InputScanner {
     void step(int& location);
     void transmit();
     void awaitResponse();
+    void watchFolder(const std::string& folder);
     bool take(const std::string& folder, const InputFolder::Ready& ready);
     bool isProgramsOwnFolder(const std::string& folder) const;
     // The document is still what was read, at its name.
@@ -92,7 +93,6 @@ class InputScanner {
     InputDocumentSteps& steps_;
     const ChannelServices& services_;
     InputFolder folder_;
-    std::string watchedFolder_;
     FailedOrders failed_;
     std::int16_t state_ = Idle;
     bool busy_ = false;

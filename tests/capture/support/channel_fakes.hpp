@@ -162,10 +162,18 @@ class RecordingChannelView final : public ChannelView, public AppView {
     int windowShown = 0;
 };
 
+// Refuses the documents the test holds open; with `askTheSystem`, also
+// those the kernel shows a writer of.
 class FakeInputFileGate final : public InputFileGate {
   public:
-    bool mayTake(const std::string& path, int) override { return !heldOpen.contains(path); }
+    bool mayTake(const std::string& path, int fd) override {
+        return !heldOpen.contains(path) && (!askTheSystem || system_.mayTake(path, fd));
+    }
     std::set<std::string> heldOpen;
+    bool askTheSystem = false;
+
+  private:
+    SystemInputFileGate system_;
 };
 
 // Load and translation as the test decides; the translation gives
