@@ -2,9 +2,10 @@
 # The running programs measured from outside: latency from an instrument's
 # last byte to the document, idle load, memory, start time and messages
 # lost under load, as markdown table rows "| Figure | Measured | Goal | Ratio |"
-# (no header). Takes about eight minutes; --long runs the load for ten
+# (no header). Takes about nine minutes; --long runs the load for ten
 # minutes instead of thirty seconds; --only FIGURE measures one of latency,
-# idle, memory, start and load. Use a Release build on a quiet machine.
+# idle, idle-full (input folders holding 50,000 files that are never taken),
+# memory, start and load. Use a Release build on a quiet machine.
 #   scripts/bench-system.sh BUILD_DIR [--long] [--only FIGURE]
 set -euo pipefail
 if [ $# -lt 1 ]; then

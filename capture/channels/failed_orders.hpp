@@ -18,7 +18,7 @@ class FailedOrders {
     explicit FailedOrders(const ProgramPaths& paths) : paths_(paths) {}
 
     struct Kept {
-        std::string path;        // of the kept document
+        std::string path;           // of the kept document
         bool sourceRemoved = false; // false: the input folder would not let it go
     };
     // Moves the document at `source` (named `name`, open for reading as `fd`)

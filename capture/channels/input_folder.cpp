@@ -51,8 +51,8 @@ struct DirCloser {
 } // namespace
 
 FileLook lookOf(const struct stat& status) {
-    return {status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
-            status.st_dev, status.st_ino};
+    return {status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim), status.st_dev,
+            status.st_ino};
 }
 
 void InputFolder::open(const std::string& folder, int settleLooks, bool useInotify) {
@@ -97,8 +97,8 @@ std::vector<InputFolder::Ready> InputFolder::look() {
         if (remembered != remembered_.end() && remembered->second != now)
             remembered_.erase(remembered);
         // A link is offered so that taking it reports it; it is never followed.
-        const bool offered = (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) &&
-                             !remembered_.contains(name);
+        const bool offered =
+            (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) && !remembered_.contains(name);
         Entry& state = entry->second;
         if (state.writing)
             state.lastLook.reset();

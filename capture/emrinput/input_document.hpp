@@ -8,8 +8,8 @@
 // channel's ReportError, with a message box, and answers false.
 #pragma once
 
-#include "emrinput/input_channel.hpp"
 #include "app/trap.hpp"
+#include "emrinput/input_channel.hpp"
 #include "emrinput/xml_document.hpp"
 
 #include <optional>

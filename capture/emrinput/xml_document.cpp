@@ -127,7 +127,8 @@ bool XmlDocument::parse(std::string_view bytes, const std::string& url) {
     error_.url = url;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         error_.errorCode = XML_IO_LOAD_ERROR;
-        error_.reason = withCrLfEnding("The file cannot be read: " + std::string(std::strerror(EFBIG)));
+        error_.reason =
+            withCrLfEnding("The file cannot be read: " + std::string(std::strerror(EFBIG)));
         return false;
     }
 

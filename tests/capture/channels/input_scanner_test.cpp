@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -436,7 +436,8 @@ TEST_F(InputScannerTest, ANameWithLineBreaksStaysOnOneLogLine) {
     drop("failed\r\nforged.xml");
     answerUntilLoaded(2);
     const std::string trace = readFile(paths_.traceLog());
-    EXPECT_THAT(trace, HasSubstr("Found XML file: " + inbox_ + "order<0x0A>12:00:00  Error in: forged.xml"));
+    EXPECT_THAT(trace, HasSubstr("Found XML file: " + inbox_ +
+                                 "order<0x0A>12:00:00  Error in: forged.xml"));
     EXPECT_THAT(errorLog(), HasSubstr(inbox_ + "failed<0x0D><0x0A>forged.xml was not delivered"));
     for (const std::string& log : {trace, errorLog()}) {
         EXPECT_THAT(log, Not(HasSubstr("\n12:00:00")));

@@ -62,8 +62,11 @@ TEST_F(EquipmentTest, SwitchesAreOnForYInAnyCaseOnly) {
 
 TEST_F(EquipmentTest, TheInputSettleTimeMayOnlyBeLengthened) {
     const std::pair<const char*, int> cases[] = {
-        {"", 2}, {"InputSettleSeconds=10\n", 10}, {"InputSettleSeconds=1\n", 2},
-        {"InputSettleSeconds=-5\n", 2}, {"InputSettleSeconds=99999999999\n", 600},
+        {"", 2},
+        {"InputSettleSeconds=10\n", 10},
+        {"InputSettleSeconds=1\n", 2},
+        {"InputSettleSeconds=-5\n", 2},
+        {"InputSettleSeconds=99999999999\n", 600},
         {"InputSettleSeconds=soon\n", 2},
     };
     for (const auto& [line, seconds] : cases) {
