@@ -345,6 +345,25 @@ TEST_F(InputScannerTest, WithoutAWatchADocumentIsTakenOnceUnchangedForTheSettleT
     EXPECT_EQ(scanner().InputXmlFile(), order);
 }
 
+TEST_F(InputScannerTest, ADocumentRewrittenWhileInHandIsTakenAgainNotFailed) {
+    start();
+    const std::string order = drop("order.xml");
+    inputSteps(0).loads = false; // half of it was read
+    inputSteps(0).duringLoad = [&] {
+        writeFile(order, "<CalvetorData-XML>complete</CalvetorData-XML>");
+        inputSteps(0).duringLoad = nullptr;
+    };
+    answerUntilLoaded(1);
+    inputSteps(0).loads = true;
+    answerUntilLoaded(2);
+    EXPECT_THAT(
+        inputSteps(0).loadedBytes,
+        ElementsAre("<CalvetorData-XML/>", "<CalvetorData-XML>complete</CalvetorData-XML>"));
+    EXPECT_FALSE(fileExists(failed("order.xml")));
+    EXPECT_FALSE(fileExists(order));
+    EXPECT_EQ(sent().size(), 1u);
+}
+
 TEST_F(InputScannerTest, ASymbolicLinkSwappedInIsNeitherFollowedNorSentAndReportedOnce) {
     TempFolder outside;
     const std::string secret = outside.file("secret.xml");
