@@ -114,9 +114,11 @@ bool InputScanner::take(const std::string& folder, const InputFolder::Ready& rea
     const std::string path = folder + ready.name;
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!file) {
-        if (errno == ENOENT) return false;
+        const int reason = errno;
+        // Gone, or short of descriptors or memory: the next look tries again.
+        if (reason != ELOOP && reason != EACCES && reason != EPERM) return false;
         refuse(ready.name, lookAt(path).value_or(ready.look),
-               errno == ELOOP ? "a symbolic link; it is not followed" : std::strerror(errno));
+               reason == ELOOP ? "a symbolic link; it is not followed" : std::strerror(reason));
         return false;
     }
     struct stat status {};
@@ -130,12 +132,10 @@ bool InputScanner::take(const std::string& folder, const InputFolder::Ready& rea
     }
     if (!services_.inputFiles.mayTake(path, file.get())) return false;
 
+    // A read that failed, or saw the document change, is tried again once it
+    // has settled.
     std::optional<std::string> bytes = readOpenFile(file.get(), kMaxInputDocumentSize);
-    if (!bytes) {
-        refuse(ready.name, ready.look, std::strerror(errno));
-        return false;
-    }
-    if (::fstat(file.get(), &status) != 0 || lookOf(status) != ready.look) {
+    if (!bytes || ::fstat(file.get(), &status) != 0 || lookOf(status) != ready.look) {
         folder_.forget(ready.name);
         return false;
     }
@@ -298,9 +298,9 @@ void InputScanner::fail(const ErrorInfo& why) {
     const std::optional<FailedOrders::Kept> kept =
         failed_.keep(inputXmlFile_, document_->name, document_->file.get(), reason);
     if (!kept) {
+        const std::string reason = std::strerror(errno);
         refuse(document_->name, document_->look,
-               "not delivered, and it could not be kept in " + failed_.folder() + ": " +
-                   std::strerror(errno));
+               "not delivered, and it could not be kept in " + failed_.folder() + ": " + reason);
     } else {
         std::string note = "Input document " + logSafe(inputXmlFile_) +
                            " was not delivered; it is kept as " + logSafe(kept->path);

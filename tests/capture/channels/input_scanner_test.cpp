@@ -408,6 +408,19 @@ TEST_F(InputScannerTest, AReadOnlyInputFolderSendsEachOrderOnceAndGoesOn) {
     EXPECT_TRUE(scanner().polling());
 }
 
+TEST_F(InputScannerTest, AFailedOrderInAReadOnlyFolderIsCopiedAndNotRetried) {
+    start();
+    LockedFolder inbox(inbox_);
+    const std::string order = drop("order.xml");
+    if (!inbox.set(true)) GTEST_SKIP() << "the file system cannot lock " << inbox_;
+    inputSteps(0).loads = false;
+    loop_.advance(6000);
+    EXPECT_EQ(inputSteps(0).loaded.size(), 1u);
+    EXPECT_TRUE(fileExists(order));
+    EXPECT_EQ(readFile(failed("order.xml")), "<CalvetorData-XML/>");
+    EXPECT_THAT(errorLog(), HasSubstr("stays in the input folder, not taken again"));
+}
+
 TEST_F(InputScannerTest, ADocumentThisUserMayNotReadIsReportedOnceAndLeftAlone) {
     if (!runningAsRoot()) GTEST_SKIP() << "acting as another user needs root";
     ASSERT_EQ(::chmod(home_.path().c_str(), 0777), 0);
