@@ -3,10 +3,10 @@
 # last byte to the document, idle load, memory, start time and messages
 # lost under load, and uploads in a row to a local HTTPS service (documents/s,
 # TLS handshakes), as markdown table rows "| Figure | Measured | Goal | Ratio |"
-# (no header). Takes about eight minutes; --long runs the load for ten
+# (no header). Takes about ten minutes; --long runs the load for ten
 # minutes instead of thirty seconds; --only FIGURE measures one of latency,
-# idle, memory, start, load and uploads. Use a Release build on a quiet
-# machine.
+# idle, idle-full (input folders holding 50,000 files that are never taken),
+# memory, start, load and uploads. Use a Release build on a quiet machine.
 #   scripts/bench-system.sh BUILD_DIR [--long] [--only FIGURE]
 set -euo pipefail
 if [ $# -lt 1 ]; then

@@ -2,7 +2,7 @@
 """The running programs measured from outside; see scripts/bench-system.sh.
 
 Usage: bench_system.py BIN_DIR [--long]
-                       [--only latency|idle|memory|start|load|uploads]
+                       [--only latency|idle|idle-full|memory|start|load|uploads]
 
 Plays four instruments on pseudo-terminals it owns, runs calvetor-captured
 (and the window CalvetorCapture on Qt's offscreen platform) from a throw-away
@@ -43,6 +43,10 @@ GAP = QUIET_PERIOD + 0.010
 
 LATENCY_MESSAGES = 200
 IDLE_SECONDS = 60
+# Files an EMR share keeps beside its orders, none of which is ever taken:
+# per input folder, half named like the program's own output documents,
+# half of other kinds.
+FULL_FOLDER_FILES = 50_000
 MEMORY_MESSAGES = 10_000
 START_RUNS = 10
 LOAD_SECONDS = 30
@@ -153,7 +157,7 @@ class Site:
         for name in os.listdir(os.path.join(SOURCE, "site")):
             if name.endswith(".xml"):
                 shutil.copy(os.path.join(SOURCE, "site", name), self.home)
-        self.outputs, self.ports, self.messages = [], [], []
+        self.outputs, self.ports, self.messages, self.inputs = [], [], [], []
         sections = []
         for number, (model, message, has_input) in enumerate(CHANNELS, start=1):
             output = os.path.join(root, "out%d" % number)
@@ -161,6 +165,7 @@ class Site:
             inputs = os.path.join(root, "in%d" % number)
             if has_input:
                 os.makedirs(inputs)
+                self.inputs.append(inputs)
             self.outputs.append(output)
             self.ports.append(os.path.join(root, "port%d" % number))
             with open(os.path.join(CORPUS, message), "rb") as file:
@@ -314,7 +319,27 @@ def measure_latency(site, bin_dir):
         "– (quiet period 50 ms)", "–")
 
 
-def measure_idle(site, bin_dir):
+def fill_input_folders(site, count):
+    for folder in site.inputs:
+        for number in range(count):
+            if number % 2:
+                name = "NV-310_2025%010d.xml" % number
+            else:
+                name = "scan-%d.pdf" % number
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(b"x")
+
+
+def empty_input_folders(site):
+    for folder in site.inputs:
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
+
+
+def measure_idle(site, bin_dir, files=0):
+    if files:
+        say("idle: filling the two input folders with %s files each" % format(files, ","))
+        fill_input_folders(site, files)
     say("idle: %d s with four ports open and two input folders watched" % IDLE_SECONDS)
     instruments = site.plug_in()
     process = serve(site, os.path.join(bin_dir, "calvetor-captured"), instruments)
@@ -329,11 +354,16 @@ def measure_idle(site, bin_dir):
         stop(process)
         for instrument in instruments:
             instrument.close()
+        if files:
+            empty_input_folders(site)
     share = (cpu_after - cpu_before) / elapsed * 100
     wakeups = (switches_after - switches_before) / elapsed
-    row("Idle CPU, calvetor-captured: 4 ports open, 2 input folders, %d s" % IDLE_SECONDS,
+    folders = ("2 input folders of %s files never taken" % format(files, ",") if files
+               else "2 input folders")
+    row("Idle CPU, calvetor-captured: 4 ports open, %s, %d s" % (folders, IDLE_SECONDS),
         "%.3f %% of a core" % share, "≤ 0.2 %", "%.2f" % (share / 0.2))
-    row("Idle wake-ups, calvetor-captured (context switches of all threads)",
+    row("Idle wake-ups, calvetor-captured (context switches of all threads)%s"
+        % (", full input folders" if files else ""),
         "%.1f /s" % wakeups, "≤ 10 /s", "%.2f" % (wakeups / 10))
 
 
@@ -498,10 +528,10 @@ def main():
         at = arguments.index("--only")
         only = arguments[at + 1] if at + 1 < len(arguments) else ""
         del arguments[at:at + 2]
-    if len(arguments) != 1 or only not in (None, "latency", "idle", "memory", "start", "load",
-                                           "uploads"):
+    if len(arguments) != 1 or only not in (None, "latency", "idle", "idle-full", "memory", "start",
+                                           "load", "uploads"):
         print("usage: bench_system.py BIN_DIR [--long] "
-              "[--only latency|idle|memory|start|load|uploads]",
+              "[--only latency|idle|idle-full|memory|start|load|uploads]",
               file=sys.stderr)
         return 2
     bin_dir = os.path.abspath(arguments[0])
@@ -521,6 +551,8 @@ def main():
             measure_latency(site, bin_dir)
         if wanted("idle"):
             measure_idle(site, bin_dir)
+        if wanted("idle-full"):
+            measure_idle(site, bin_dir, FULL_FOLDER_FILES)
         if wanted("memory"):
             measure_memory(site, bin_dir, "calvetor-captured", "calvetor-captured", 20)
             measure_memory(site, bin_dir, "CalvetorCapture", "the window CalvetorCapture", 80)

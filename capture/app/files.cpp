@@ -53,18 +53,29 @@ std::optional<std::string> readWholeFile(const std::string& path, int* errorNumb
         errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         return fail(file);
     }
+    std::optional<std::string> text = readOpenFile(file, limit);
+    if (!text) return fail(file);
+    close(file);
+    return text;
+}
+
+std::optional<std::string> readOpenFile(int file, std::size_t limit) {
     std::string text;
     char buffer[8192];
     while (text.size() <= limit) {
         const std::size_t wanted = std::min(sizeof buffer, limit + 1 - text.size());
         const ssize_t count = read(file, buffer, wanted);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return fail(file);
+        if (count < 0) return std::nullopt;
         if (count == 0) break;
         text.append(buffer, static_cast<std::size_t>(count));
     }
-    close(file);
     return text;
+}
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
 }
 
 void appendToFile(const std::string& path, const std::string& text) {

@@ -6,8 +6,29 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
 namespace calvetor::capture {
+
+// An open file descriptor, closed with its owner.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+
+  private:
+    int fd_ = -1;
+};
 
 // The bytes of the file; nullopt when it cannot be read, with the system's
 // error number in `errorNumber` when given.
@@ -16,6 +37,10 @@ namespace calvetor::capture {
 // larger than it accepts however the file changes meanwhile.
 std::optional<std::string> readWholeFile(const std::string& path, int* errorNumber = nullptr,
                                          std::size_t limit = SIZE_MAX - 1);
+
+// The same for the rest of an open file, read from where it stands; nullopt
+// with the reason in errno.
+std::optional<std::string> readOpenFile(int file, std::size_t limit = SIZE_MAX - 1);
 
 // Appends `text` to the file at `path` in one write, creating the file when
 // needed. Throws Error (path/file access) on failure.

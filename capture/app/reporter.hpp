@@ -47,8 +47,10 @@ class Reporter {
     // currentError(), or out of memory when even that cannot be described.
     static ErrorInfo caughtError() noexcept;
 
-  private:
+    // The date and time an entry written now begins with.
     std::string timeStamp() const;
+
+  private:
     void append(const std::string& path, const std::string& entry);
 
     const ProgramPaths& paths_;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 
 namespace calvetor::capture {
 namespace {
@@ -94,6 +95,22 @@ std::string utf8FromSingleByte(std::string_view text) {
         appendUtf8(utf8, character == 0 ? code : character);
     }
     return utf8;
+}
+
+std::string logSafe(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x20 && code != 0x7F) {
+            shown += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "<0x%02X>", code);
+        shown += escaped;
+    }
+    return shown;
 }
 
 } // namespace calvetor::capture

@@ -22,4 +22,9 @@ long leadingInteger(std::string_view text);
 std::string singleByteFromUtf8(std::string_view utf8);
 std::string utf8FromSingleByte(std::string_view text);
 
+// A text from outside (a file name, a document's text) as the logs show it:
+// control characters, CR and LF included, become "<0xNN>", so that it stays
+// within its line and can never forge an entry.
+std::string logSafe(std::string_view text);
+
 } // namespace calvetor::capture

@@ -14,6 +14,7 @@
 #include "channels/serial_port.hpp"
 #include "settings/equipment.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace calvetor::capture {
@@ -38,6 +39,10 @@ struct ChannelServices {
     const EquipmentList& equipment;
     InputFileGate& inputFiles;
     bool showGetFromFileButton = false; // [Equipment] ShowGetFromFileButton
+    // How long a document no writer is seen for must stay unchanged before
+    // it is taken ([Equipment] InputSettleSeconds).
+    std::chrono::milliseconds inputSettleTime{2000};
+    bool watchInputFolders = true; // false: always list them (for tests)
 };
 
 } // namespace calvetor::capture

@@ -6,16 +6,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace calvetor::capture {
 
 class InputDocumentSteps {
   public:
     virtual ~InputDocumentSteps() = default;
-    virtual bool LoadInputXMLFile(const std::string& filePath) = 0;
+    // Loads `bytes`, the document read from `filePath`.
+    virtual bool LoadInputXMLFile(const std::string& filePath, std::string_view bytes) = 0;
     // The command text of the loaded document; nullopt after a reported
     // failure.
     virtual std::optional<std::string> ProcessInputXMLFile() = 0;
+    // What the last failed step reported.
+    virtual ErrorInfo lastFailure() const = 0;
 };
 
 // The steps of a channel of the program.
@@ -24,13 +28,14 @@ class ChannelInputSteps final : public InputDocumentSteps {
     ChannelInputSteps(const clsCommParams& record, XmlDocument* parser,
                       const EquipmentList& equipment, Reporter& reporter, const Clock& clock)
         : document_(record, parser, equipment, reporter, clock) {}
-    bool LoadInputXMLFile(const std::string& filePath) override {
-        return document_.LoadInputXMLFile(filePath);
+    bool LoadInputXMLFile(const std::string& filePath, std::string_view bytes) override {
+        return document_.LoadInputXMLFile(filePath, bytes);
     }
     std::optional<std::string> ProcessInputXMLFile() override {
         if (!document_.ProcessInputXMLFile()) return std::nullopt;
         return document_.MsgToDevice();
     }
+    ErrorInfo lastFailure() const override { return document_.lastFailure(); }
 
   private:
     ChannelInputDocument document_;

@@ -13,25 +13,8 @@
 namespace calvetor::capture {
 namespace {
 
-// Bounds the remembered looks when files come and go unseen.
-constexpr std::size_t kMaxRememberedLooks = 1024;
-
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
 };
 
 bool isNumber(const char* name) {
@@ -78,38 +61,16 @@ bool OpenForWritingByAnyProcess(dev_t device, ino_t inode) {
     return false;
 }
 
-bool SystemInputFileGate::mayTake(const std::string& path) {
-    // Non-blocking: opening a file that another process holds a write lease
-    // on must not wait for the lease to be broken.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) return false;
-
+bool SystemInputFileGate::mayTake(const std::string&, int fd) {
     if (useLeases_) {
-        if (::fcntl(file.get(), F_SETLEASE, F_RDLCK) == 0) {
-            ::fcntl(file.get(), F_SETLEASE, F_UNLCK);
-            lastLooks_.erase(path);
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
             return true;
         }
         if (errno == EAGAIN) return false;
     }
-
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return false;
-    const Look now{status.st_size, static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL +
-                                       status.st_mtim.tv_nsec};
-    const bool steady = unchangedSinceLastLook(path, now);
-    if (OpenForWritingByAnyProcess(status.st_dev, status.st_ino)) return false;
-    if (steady) lastLooks_.erase(path);
-    return steady;
-}
-
-bool SystemInputFileGate::unchangedSinceLastLook(const std::string& path, const Look& now) {
-    const auto previous = lastLooks_.find(path);
-    const bool unchanged = previous != lastLooks_.end() && previous->second == now;
-    if (previous == lastLooks_.end() && lastLooks_.size() >= kMaxRememberedLooks)
-        lastLooks_.clear();
-    lastLooks_[path] = now;
-    return unchanged;
+    return ::fstat(fd, &status) == 0 && !OpenForWritingByAnyProcess(status.st_dev, status.st_ino);
 }
 
 } // namespace calvetor::capture

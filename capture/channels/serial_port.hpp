@@ -58,6 +58,10 @@ class SerialPort {
     virtual void write(std::string_view text) = 0;
     // Drops received characters not yet read.
     virtual void discardInput() = 0;
+    // Drops every character not yet sent, the port's and the device's, so
+    // that an instrument that releases its flow control later never gets
+    // them.
+    virtual void discardOutput() = 0;
 };
 
 // Makes the port of a channel, reporting to `listener`.

@@ -142,6 +142,13 @@ void TermiosPort::discardInput() {
     if (isOpen()) tcflush(fd_, TCIFLUSH);
 }
 
+void TermiosPort::discardOutput() {
+    pending_.clear();
+    if (!isOpen()) return;
+    writeWatch_->setEnabled(false);
+    tcflush(fd_, TCOFLUSH);
+}
+
 void TermiosPort::onReadable() {
     const std::weak_ptr<bool> alive = alive_;
     const unsigned generation = generation_;

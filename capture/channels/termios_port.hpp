@@ -40,6 +40,7 @@ class TermiosPort final : public SerialPort {
     // not fit beside the output held back.
     void write(std::string_view text) override;
     void discardInput() override;
+    void discardOutput() override;
 
   private:
     void onReadable();

@@ -58,7 +58,7 @@ bool InputDocument::ProcessAutoPhorInputXMLFile() {
         return "ProcessAutoPhorInputXMLFile(" + channel_.DeviceName() + ")  x=";
     };
     int step = 1;
-    return runTrapped(channel_.ErrorReporter(), trapName, step, [&] {
+    return runTrapped(channel_.ErrorReporter(), trapName, step, keepFailure(), [&] {
         const RefractionElements refraction = beginTranslation();
 
         step = 2;

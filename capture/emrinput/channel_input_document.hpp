@@ -24,11 +24,13 @@ class ChannelInputDocument final : private InputDocumentChannel {
         : record_(record), parser_(parser), equipment_(equipment), reporter_(reporter),
           clock_(clock) {}
 
-    bool LoadInputXMLFile(const std::string& filePath) {
-        return document_.LoadInputXMLFile(filePath);
+    bool LoadInputXMLFile(const std::string& filePath,
+                          std::optional<std::string_view> bytes = std::nullopt) {
+        return document_.LoadInputXMLFile(filePath, bytes);
     }
     bool ProcessInputXMLFile() { return document_.ProcessInputXMLFile(); }
     const std::string& MsgToDevice() const { return document_.MsgToDevice(); }
+    const ErrorInfo& lastFailure() const { return document_.lastFailure(); }
 
   private:
     std::string DeviceName() const override;

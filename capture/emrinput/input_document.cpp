@@ -22,14 +22,16 @@ std::string loadFailureText(const XmlParseError& error) {
            "Line #: " + std::to_string(error.line) + kCrLf +
            "Line Position: " + std::to_string(error.linePosition) + kCrLf +
            "Position In File: " + std::to_string(error.filePosition) + kCrLf +
-           "Source Text: " + error.sourceText + kCrLf + "Document: " + error.url;
+           "Source Text: " + logSafe(error.sourceText) + kCrLf + "Document: " + logSafe(error.url);
 }
 
 // Documents come from another system: one that is larger than any real
 // refraction is refused before it is read.
-void refuseOversizedDocument(const std::string& filePath) {
+// The size is that of the bytes read when given, else the file's.
+void refuseOversizedDocument(const std::string& filePath, std::optional<std::uintmax_t> readSize) {
     std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(filePath, unknown);
+    const std::uintmax_t size =
+        readSize ? *readSize : std::filesystem::file_size(filePath, unknown);
     if (unknown || size <= static_cast<std::uintmax_t>(kMaxInputDocumentSize)) return;
     XmlParseError error;
     error.errorCode = XML_IO_LOAD_ERROR;
@@ -41,24 +43,26 @@ void refuseOversizedDocument(const std::string& filePath) {
 
 } // namespace
 
-bool InputDocument::LoadInputXMLFile(const std::string& filePath) {
+bool InputDocument::LoadInputXMLFile(const std::string& filePath,
+                                     std::optional<std::string_view> bytes) {
     const auto trapName = [this] { return "LoadInputXMLFile(" + channel_.DeviceName() + ") x="; };
     int step = 1;
-    return runTrapped(channel_.ErrorReporter(), trapName, step, [&] {
+    return runTrapped(channel_.ErrorReporter(), trapName, step, keepFailure(), [&] {
         root_.reset();
         header_.reset();
         dataSet_.reset();
 
         step = 2;
-        refuseOversizedDocument(filePath);
+        refuseOversizedDocument(filePath, bytes ? std::optional(bytes->size()) : std::nullopt);
         XmlDocument& parser = channel_.InputDocumentParser();
-        if (!parser.load(filePath, kMaxInputDocumentSize))
+        if (!(bytes ? parser.parse(*bytes, filePath)
+                    : parser.load(filePath, kMaxInputDocumentSize)))
             throw Error(codes::kInputDocumentNotLoaded, kErrorSource,
                         loadFailureText(parser.parseError()));
 
         step = 3;
         channel_.ErrorReporter().WriteTraceLog("LoadInputXMLFile(" + channel_.DeviceName() + ")",
-                                               "Loaded XML data: " + parser.text());
+                                               "Loaded XML data: " + logSafe(parser.text()));
 
         step = 4;
         std::optional<XmlElement> root = parser.documentElement();

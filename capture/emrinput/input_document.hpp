@@ -8,11 +8,13 @@
 // channel's ReportError, with a message box, and answers false.
 #pragma once
 
+#include "app/trap.hpp"
 #include "emrinput/input_channel.hpp"
 #include "emrinput/xml_document.hpp"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace calvetor::capture {
 
@@ -40,8 +42,10 @@ class InputDocument {
     InputDocument& operator=(const InputDocument&) = delete;
 
     // Loads the document at `filePath` with the channel's parser and checks
-    // its root, Header, DataSet, CompanyName and Model.
-    bool LoadInputXMLFile(const std::string& filePath);
+    // its root, Header, DataSet, CompanyName and Model. With `bytes`, the
+    // document is those bytes, already read from `filePath`.
+    bool LoadInputXMLFile(const std::string& filePath,
+                          std::optional<std::string_view> bytes = std::nullopt);
 
     // Translates the loaded document into MsgToDevice with the translation
     // of the channel's model.
@@ -58,17 +62,24 @@ class InputDocument {
 
     // The command text of the last translation; empty after a failed one.
     const std::string& MsgToDevice() const { return msgToDevice_; }
+    // The failure of the last load or translation that failed.
+    const ErrorInfo& lastFailure() const { return lastFailure_; }
 
   private:
     // What both translations begin with: MsgToDevice cleared, SourceID and
     // the refraction elements checked. Throws Error on a failed check.
     RefractionElements beginTranslation();
+    // The trap's failure step of loading and translating: keeps the failure.
+    auto keepFailure() {
+        return [this](const TrapReport& report) { lastFailure_ = report.error; };
+    }
 
     InputDocumentChannel& channel_;
     std::optional<XmlElement> root_;
     std::optional<XmlElement> header_;
     std::optional<XmlElement> dataSet_;
     std::string msgToDevice_;
+    ErrorInfo lastFailure_;
 };
 
 // The largest input document accepted, in bytes.

@@ -60,7 +60,7 @@ bool InputDocument::ProcessVisiquantInputXMLFile() {
         return "ProcessVisiquantInputXMLFile(" + channel_.DeviceName() + ")  x=";
     };
     int step = 1;
-    return runTrapped(channel_.ErrorReporter(), trapName, step, [&] {
+    return runTrapped(channel_.ErrorReporter(), trapName, step, keepFailure(), [&] {
         const RefractionElements refraction = beginTranslation();
         const XmlElement& right = refraction.rightEye;
         const XmlElement& left = refraction.leftEye;

@@ -40,7 +40,7 @@ void refuseDocumentType(void* parser, const xmlChar*, const xmlChar*, const xmlC
 }
 
 // The offset of the first byte of the 1-based line `line`.
-std::size_t lineStart(const std::string& bytes, long line) {
+std::size_t lineStart(std::string_view bytes, long line) {
     std::size_t start = 0;
     for (long current = 1; current < line; ++current) {
         const std::size_t feed = bytes.find('\n', start);
@@ -50,8 +50,8 @@ std::size_t lineStart(const std::string& bytes, long line) {
     return start;
 }
 
-std::string lineText(const std::string& bytes, std::size_t start) {
-    std::string text = bytes.substr(start, bytes.find('\n', start) - start);
+std::string lineText(std::string_view bytes, std::size_t start) {
+    std::string text(bytes.substr(start, bytes.find('\n', start) - start));
     std::erase(text, '\r');
     std::erase(text, '\0'); // a line of a UTF-16 document
     return text;
@@ -112,13 +112,25 @@ bool XmlDocument::load(const std::string& path, std::size_t maxBytes) {
             withCrLfEnding("The document is larger than " + std::to_string(maxBytes) + " bytes.");
         return false;
     }
-    if (!read || read->size() > static_cast<std::size_t>(INT_MAX)) {
+    if (!read) {
         error_.errorCode = XML_IO_LOAD_ERROR;
-        error_.reason = withCrLfEnding("The file cannot be read: " +
-                                       std::string(std::strerror(read ? EFBIG : errorNumber)));
+        error_.reason =
+            withCrLfEnding("The file cannot be read: " + std::string(std::strerror(errorNumber)));
         return false;
     }
-    const std::string& bytes = *read;
+    return parse(*read, path);
+}
+
+bool XmlDocument::parse(std::string_view bytes, const std::string& url) {
+    tree_.reset();
+    error_ = XmlParseError{};
+    error_.url = url;
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        error_.errorCode = XML_IO_LOAD_ERROR;
+        error_.reason =
+            withCrLfEnding("The file cannot be read: " + std::string(std::strerror(EFBIG)));
+        return false;
+    }
 
     xmlInitParser();
     const std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> context(xmlNewParserCtxt(),
@@ -129,7 +141,7 @@ bool XmlDocument::load(const std::string& path, std::size_t maxBytes) {
     context->sax->internalSubset = refuseDocumentType;
 
     xmlDoc* document =
-        xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), path.c_str(),
+        xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), url.c_str(),
                           nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (document != nullptr && xmlDocGetRootElement(document) != nullptr && !refusal.refused) {
         tree_ = XmlTree(document, &xmlFreeDoc);

@@ -62,6 +62,8 @@ class XmlDocument {
     // parseError() then tells why. A failed load leaves no document. A file
     // of more than `maxBytes` bytes is refused unread.
     bool load(const std::string& path, std::size_t maxBytes = SIZE_MAX - 1);
+    // The same for a document already read; `url` names it in the errors.
+    bool parse(std::string_view bytes, const std::string& url);
     const XmlParseError& parseError() const { return error_; }
 
     std::optional<XmlElement> documentElement() const;

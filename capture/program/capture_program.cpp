@@ -72,7 +72,8 @@ std::unique_ptr<CaptureProgram> CaptureProgram::Load(const ProgramPaths& paths,
     program->channelServices_.reset(new ChannelServices{
         frontEnd.loop, frontEnd.makePort, *program->ports_, program->deliveries_,
         program->reporter_, frontEnd.prompt, frontEnd.app, program->status_, program->paths_,
-        program->equipment_, program->inputGate_, program->switches_.showGetFromFileButton});
+        program->equipment_, program->inputGate_, program->switches_.showGetFromFileButton,
+        std::chrono::seconds(program->switches_.inputSettleSeconds)});
     CaptureProgram& self = *program;
     program->channels_ = std::make_unique<ChannelSet>(
         *program->channelServices_, records, [&self](int index, const clsCommParams& record) {

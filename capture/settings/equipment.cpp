@@ -74,8 +74,11 @@ bool EquipmentList::IsKnownModel(std::string_view name) const {
 }
 
 EquipmentSwitches ReadEquipmentSwitches(const IniFile& ini) {
+    const long settle = leadingInteger(ini.GetString(kEquipmentSection, "InputSettleSeconds"));
     return {IsYes(ini.GetString(kEquipmentSection, "WriteReceiveDataLog")),
-            IsYes(ini.GetString(kEquipmentSection, "ShowGetFromFileButton"))};
+            IsYes(ini.GetString(kEquipmentSection, "ShowGetFromFileButton")),
+            static_cast<int>(std::clamp<long>(settle, EquipmentSwitches::kMinInputSettleSeconds,
+                                              EquipmentSwitches::kMaxInputSettleSeconds))};
 }
 
 } // namespace calvetor::capture

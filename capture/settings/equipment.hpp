@@ -47,6 +47,11 @@ class EquipmentList {
 struct EquipmentSwitches {
     bool writeReceiveDataLog = false;   // the trace log
     bool showGetFromFileButton = false; // the panels' "Get from file" buttons
+    // How long an input document whose writer cannot be seen (on a network
+    // share) must stay unchanged before it is taken: 2 s at least.
+    int inputSettleSeconds = kMinInputSettleSeconds;
+    static constexpr int kMinInputSettleSeconds = 2;
+    static constexpr int kMaxInputSettleSeconds = 600;
 };
 
 // Read once at start-up; a switch is on when its value is "Y" in any case.

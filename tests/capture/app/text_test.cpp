@@ -31,5 +31,12 @@ TEST(TextHelpers, SplitTrimAndNumbers) {
     EXPECT_EQ(leadingInteger("99999999999999999999999"), LONG_MAX);
 }
 
+TEST(TextHelpers, LogSafeShowsEveryControlCharacterAndKeepsTheRest) {
+    EXPECT_EQ(logSafe("order\r\n12:00  Error in: forged.xml"),
+              "order<0x0D><0x0A>12:00  Error in: forged.xml");
+    EXPECT_EQ(logSafe(std::string("a\0b\x1B[2J\x7F", 8)), "a<0x00>b<0x1B>[2J<0x7F>");
+    EXPECT_EQ(logSafe("\xE9t\xE9 <0x0A>.xml"), "\xE9t\xE9 <0x0A>.xml");
+}
+
 } // namespace
 } // namespace calvetor::capture

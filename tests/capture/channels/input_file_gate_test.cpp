@@ -31,6 +31,11 @@ class Descriptor {
 class InputFileGateTest : public ::testing::TestWithParam<bool> {
   protected:
     InputFileGateTest() : gate_(GetParam()) { writeFile(path_, "<CalvetorData-XML/>"); }
+    // The scan's own question: asked with its descriptor of the document.
+    bool mayTake() {
+        Descriptor document(path_, O_RDONLY | O_NONBLOCK);
+        return document.fd() >= 0 && gate_.mayTake(path_, document.fd());
+    }
     TempFolder folder_;
     std::string path_ = folder_.file("order.xml");
     SystemInputFileGate gate_;
@@ -39,36 +44,19 @@ class InputFileGateTest : public ::testing::TestWithParam<bool> {
 TEST_P(InputFileGateTest, AFileHeldOpenForWritingIsRefusedUntilClosed) {
     Descriptor writer(path_, O_WRONLY | O_APPEND);
     ASSERT_GE(writer.fd(), 0);
-    EXPECT_FALSE(gate_.mayTake(path_));
-    EXPECT_FALSE(gate_.mayTake(path_));
+    EXPECT_FALSE(mayTake());
     writer.close();
-    // Without leases the file must also be seen unchanged at two looks.
-    EXPECT_TRUE(gate_.mayTake(path_) || gate_.mayTake(path_));
+    EXPECT_TRUE(mayTake());
 }
 
 TEST_P(InputFileGateTest, AReaderDoesNotHoldTheFile) {
     Descriptor reader(path_, O_RDONLY);
     ASSERT_GE(reader.fd(), 0);
-    EXPECT_TRUE(gate_.mayTake(path_) || gate_.mayTake(path_));
-}
-
-TEST_P(InputFileGateTest, AMissingFileIsRefused) {
-    EXPECT_FALSE(gate_.mayTake(folder_.file("gone.xml")));
+    EXPECT_TRUE(mayTake());
 }
 
 INSTANTIATE_TEST_SUITE_P(LeaseOrSearch, InputFileGateTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Lease" : "ProcSearch"; });
-
-TEST(InputFileGateSearch, AFileThatGrowsBetweenLooksIsRefused) {
-    TempFolder folder;
-    const std::string path = folder.file("order.xml");
-    writeFile(path, "<a/>");
-    SystemInputFileGate gate(false);
-    EXPECT_FALSE(gate.mayTake(path)) << "first look";
-    writeFile(path, "<a></a>");
-    EXPECT_FALSE(gate.mayTake(path)) << "changed";
-    EXPECT_TRUE(gate.mayTake(path));
-}
 
 TEST(InputFileGateSearch, FindsThisProcesssWriter) {
     TempFolder folder;

@@ -215,6 +215,24 @@ TEST_F(TermiosPortTest, LargeWritesNeverBlockAndArriveWholeOnceRead) {
     EXPECT_EQ(readMaster(4), "more");
 }
 
+// An instrument that stops taking output (XOFF, CTS, or here a far end that
+// does not read) and takes it again later never gets what the port held
+// back when its output was discarded; the next text goes out.
+TEST_F(TermiosPortTest, DiscardedOutputNeverReachesTheInstrumentLater) {
+    open();
+    const std::string stale(TermiosPort::kMaxPendingOutput, 'S');
+    port.write(stale);
+    port.discardOutput();
+    port.write("fresh");
+    std::string arrived;
+    qt.runUntil([&] {
+        arrived += pty.readAvailable();
+        return arrived.ends_with("fresh");
+    });
+    EXPECT_TRUE(arrived.ends_with("fresh"));
+    EXPECT_LT(arrived.size(), stale.size()) << "nothing was held back";
+}
+
 TEST_F(TermiosPortTest, HangUpClosesThePortAndTellsTheListenerOnce) {
     open();
     pty.closeMaster();

@@ -49,6 +49,7 @@ class PresentPort final : public SerialPort {
     std::string readAll() override { return ""; }
     void write(std::string_view) override {}
     void discardInput() override {}
+    void discardOutput() override {}
 
   private:
     bool open_ = false;
@@ -77,8 +78,9 @@ class NoView final : public ChannelView {
 
 class NoInput final : public InputDocumentSteps {
   public:
-    bool LoadInputXMLFile(const std::string&) override { return false; }
+    bool LoadInputXMLFile(const std::string&, std::string_view) override { return false; }
     std::optional<std::string> ProcessInputXMLFile() override { return std::nullopt; }
+    ErrorInfo lastFailure() const override { return {}; }
 };
 
 class FakeDialogs final : public SettingsDialogs {

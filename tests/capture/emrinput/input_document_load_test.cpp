@@ -172,7 +172,8 @@ TEST_F(InputDocumentLoadTest, TheTraceLogGetsTheDocumentsTextWhileTheSwitchIsOn)
     ASSERT_TRUE(load(StandardDocument()));
     EXPECT_THAT(readFile(paths_.traceLog()),
                 HasSubstr("--Sub:LoadInputXMLFile(AutoDioptrixMS)\r\n"
-                          "-----Loaded XML data: CALVETOR\nAutoDioptrixMS\nCO\nDoe, Jane\n12345"));
+                          "-----Loaded XML data: CALVETOR<0x0A>AutoDioptrixMS<0x0A>CO<0x0A>Doe, "
+                          "Jane<0x0A>12345"));
 }
 
 TEST_F(InputDocumentLoadTest, AFailedLoadForgetsThePreviousDocument) {

@@ -263,29 +263,36 @@ TEST_F(CapturedEndToEnd, ServesInstrumentsBothWaysAndSurvivesAnUnpluggedPort) {
     ASSERT_TRUE(activity_.until([&] { return documents(out(), "AutoDioptrixMS_").size() == 1; }));
     EXPECT_EQ(refractor_.readAvailable(), std::string(1, kAck));
 
-    // An EMR document still being written is not taken.
+    // An EMR document still being written is passed over: a complete one
+    // written after it goes out first, and it follows once its writer closes it.
     const std::string order = home_.file("in/order.xml");
     const int writer = open(order.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const std::string document =
         readFile(CALVETOR_SOURCE_DIR "/docs/examples/emr-input-AutoDioptrixMS.xml");
-    ASSERT_EQ(write(writer, document.data(), document.size()),
-              static_cast<ssize_t>(document.size()));
-    // The input scan opens it for a read lease on every look; two looks, both
-    // refused while the writer holds it.
-    ASSERT_TRUE(
-        activity_.until([&] { return activity_.count("order.xml", IN_CLOSE_NOWRITE) >= 2; }));
-    EXPECT_EQ(refractor_.readAvailable(), "");
+    const std::size_t half = document.size() / 2;
+    ASSERT_EQ(write(writer, document.data(), half), static_cast<ssize_t>(half));
+    writeFile(home_.file("in/later.xml"), document);
+    const auto nextCommand = [&] {
+        std::string command;
+        EXPECT_TRUE(activity_.until(
+            [&] {
+                command += refractor_.readAvailable();
+                return command.ends_with("\x03");
+            },
+            30s, {refractor_.master()}))
+            << command;
+        return command;
+    };
+    std::string command = nextCommand();
+    refractor_.writeAll(std::string(1, kAck));
+    EXPECT_TRUE(activity_.until([&] { return !fileExists(home_.file("in/later.xml")); }));
     EXPECT_TRUE(fileExists(order));
-    close(writer);
+    EXPECT_FALSE(fileExists(home_.file("Orders/Failed/order.xml")));
 
-    std::string command;
-    ASSERT_TRUE(activity_.until(
-        [&] {
-            command += refractor_.readAvailable();
-            return command.ends_with("\x03");
-        },
-        30s, {refractor_.master()}))
-        << command;
+    ASSERT_EQ(write(writer, document.data() + half, document.size() - half),
+              static_cast<ssize_t>(document.size() - half));
+    close(writer);
+    command = nextCommand();
     EXPECT_TRUE(command.starts_with("\x02"
                                     "COMP500\r\n"))
         << command;

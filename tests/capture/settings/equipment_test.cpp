@@ -60,5 +60,20 @@ TEST_F(EquipmentTest, SwitchesAreOnForYInAnyCaseOnly) {
     EXPECT_TRUE(switches.showGetFromFileButton);
 }
 
+TEST_F(EquipmentTest, TheInputSettleTimeMayOnlyBeLengthened) {
+    const std::pair<const char*, int> cases[] = {
+        {"", 2},
+        {"InputSettleSeconds=10\n", 10},
+        {"InputSettleSeconds=1\n", 2},
+        {"InputSettleSeconds=-5\n", 2},
+        {"InputSettleSeconds=99999999999\n", 600},
+        {"InputSettleSeconds=soon\n", 2},
+    };
+    for (const auto& [line, seconds] : cases) {
+        useFile(std::string("[Equipment]\n") + line);
+        EXPECT_EQ(ReadEquipmentSwitches(ini_).inputSettleSeconds, seconds) << line;
+    }
+}
+
 } // namespace
 } // namespace calvetor::capture

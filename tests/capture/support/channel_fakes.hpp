@@ -66,6 +66,7 @@ class FakeSerialPort final : public SerialPort {
         written.emplace_back(text);
     }
     void discardInput() override { pending_.clear(); }
+    void discardOutput() override { ++outputDiscards; }
 
     void receive(const std::string& chunk);
     void commEvent(int code) { listener_.DevComm_CommEvent(code); }
@@ -76,6 +77,7 @@ class FakeSerialPort final : public SerialPort {
     std::string device;
     LineSettings settings;
     std::vector<std::string> written;
+    int outputDiscards = 0;
     std::function<void(std::string_view)> onWrite; // runs before the text is kept
 
   private:
@@ -162,18 +164,27 @@ class RecordingChannelView final : public ChannelView, public AppView {
     int windowShown = 0;
 };
 
+// Refuses the documents the test holds open; with `askTheSystem`, also
+// those the kernel shows a writer of.
 class FakeInputFileGate final : public InputFileGate {
   public:
-    bool mayTake(const std::string& path) override { return !heldOpen.contains(path); }
+    bool mayTake(const std::string& path, int fd) override {
+        return !heldOpen.contains(path) && (!askTheSystem || system_.mayTake(path, fd));
+    }
     std::set<std::string> heldOpen;
+    bool askTheSystem = false;
+
+  private:
+    SystemInputFileGate system_;
 };
 
 // Load and translation as the test decides; the translation gives
 // `command`.
 class FakeInputSteps final : public InputDocumentSteps {
   public:
-    bool LoadInputXMLFile(const std::string& filePath) override {
+    bool LoadInputXMLFile(const std::string& filePath, std::string_view bytes) override {
         loaded.push_back(filePath);
+        loadedBytes.emplace_back(bytes);
         if (duringLoad) duringLoad();
         return loads;
     }
@@ -181,12 +192,16 @@ class FakeInputSteps final : public InputDocumentSteps {
         if (!translates) return std::nullopt;
         return command;
     }
+    ErrorInfo lastFailure() const override {
+        return {codes::kInputDocumentNotLoaded, "clsCommParams", "XML Document failed to load."};
+    }
 
     bool loads = true;
     bool translates = true;
     std::string command = "\x02"
                           "COMMAND\r\n\x03";
     std::vector<std::string> loaded;
+    std::vector<std::string> loadedBytes;
     std::function<void()> duringLoad;
 };
 
