@@ -167,10 +167,4 @@ void TermiosPort::reportLineErrors() {
     }
 }
 
-SerialPortFactory termiosPortFactory(EventLoop& loop) {
-    return [&loop](SerialPortListener& listener) -> std::unique_ptr<SerialPort> {
-        return std::make_unique<TermiosPort>(loop, listener);
-    };
-}
-
 } // namespace calvetor::capture

@@ -60,7 +60,9 @@ LineParameters parseLineSettings(std::string_view settings) {
     const std::vector<std::string> fields = split(settings, ',');
     if (fields.size() != 4) invalidSettings(settings);
     LineParameters line;
-    line.speed = lookUp(kSpeeds, trimBlanks(fields[0]), settings);
+    const std::string baudRate = trimBlanks(fields[0]);
+    line.speed = lookUp(kSpeeds, baudRate, settings);
+    line.baudRate = std::stoul(baudRate); // digits only, as the table holds
     line.parity = lookUp(kParities, upperCase(trimBlanks(fields[1])), settings);
     line.characterSize = lookUp(kCharacterSizes, trimBlanks(fields[2]), settings);
     line.twoStopBits = lookUp(kStopBits, trimBlanks(fields[3]), settings);

@@ -12,6 +12,7 @@ namespace calvetor::capture {
 enum class Parity { None, Even, Odd, Mark, Space };
 
 struct LineParameters {
+    unsigned long baudRate = 9600;
     speed_t speed = B9600;
     tcflag_t characterSize = CS8;
     Parity parity = Parity::None;
