@@ -49,7 +49,7 @@ bool TermiosPort::open(const std::string& device, const LineSettings& settings) 
         return false;
     }
     configureRawLine(attributes, line, settings.handshaking);
-    if (tcsetattr(fd, TCSANOW, &attributes) != 0 || tcflush(fd, TCIOFLUSH) != 0) {
+    if (!applyLine(fd, attributes) || tcflush(fd, TCIOFLUSH) != 0) {
         // The flag would outlive this descriptor on a pseudo-terminal.
         ioctl(fd, TIOCNXCL);
         ::close(fd);

@@ -31,4 +31,10 @@ LineParameters parseLineSettings(std::string_view settings);
 // `handshaking`, ignoring the modem lines (CLOCAL).
 void configureRawLine(termios& attributes, const LineParameters& line, Handshake handshaking);
 
+// Gives the terminal `fd` the attributes `wanted`. A device that cannot hold
+// the character size or parity (a pseudo-terminal) keeps its own, as long as
+// it takes the rest: the kernel refuses a change it can make nothing of, so a
+// pseudo-terminal set up once would refuse every later open.
+bool applyLine(int fd, const termios& wanted);
+
 } // namespace calvetor::capture
