@@ -105,6 +105,10 @@ LoopbackServer::LoopbackServer() {
     port_ = ntohs(address.sin_port);
 }
 
+unsigned short freeLoopbackPort() {
+    return LoopbackServer().port();
+}
+
 LoopbackServer::~LoopbackServer() {
     closeConnection();
     close(listener_);

@@ -93,6 +93,10 @@ class LoopbackServer {
     unsigned short port_ = 0;
 };
 
+// A TCP port of 127.0.0.1 that nobody listens on now, for a server the
+// test starts.
+unsigned short freeLoopbackPort();
+
 // Every byte value once, in order.
 std::string allByteValues();
 
