@@ -69,7 +69,7 @@ class CapturedProcess {
     void resume();
     // The program dies at once, as by a power cut.
     void crash();
-    // SIGTERM; the exit status.
+    // SIGTERM; the exit status (minus the signal that ended it).
     int stop();
     // The exit status of a program that ends by itself.
     int wait();
