@@ -2,9 +2,11 @@
 # The running programs measured from outside: latency from an instrument's
 # last byte to the document, idle load, memory, start time and messages
 # lost under load, as markdown table rows "| Figure | Measured | Goal | Ratio |"
-# (no header). Takes about eight minutes; --long runs the load for ten
-# minutes instead of thirty seconds; --only FIGURE measures one of latency,
-# idle, memory, start and load. Use a Release build on a quiet machine.
+# (no header); with ser2net installed, also latency over rfc2217:// beside a
+# local port and ten program folders of network channels idle. Takes about
+# ten minutes; --long runs the load for ten minutes instead of thirty
+# seconds; --only FIGURE measures one of latency, idle, memory, start, load,
+# network-latency and clinic. Use a Release build on a quiet machine.
 #   scripts/bench-system.sh BUILD_DIR [--long] [--only FIGURE]
 set -euo pipefail
 if [ $# -lt 1 ]; then
