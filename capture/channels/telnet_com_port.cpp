@@ -121,10 +121,9 @@ std::string TelnetComPortClient::offers() {
 
 std::string TelnetComPortClient::lineCommands(const LineParameters& line, Handshake handshaking) {
     const unsigned long baud = line.baudRate;
-    const std::string baudValue{static_cast<char>((baud >> 24) & 0xFF),
-                                static_cast<char>((baud >> 16) & 0xFF),
-                                static_cast<char>((baud >> 8) & 0xFF),
-                                static_cast<char>(baud & 0xFF)};
+    const std::string baudValue{
+        static_cast<char>((baud >> 24) & 0xFF), static_cast<char>((baud >> 16) & 0xFF),
+        static_cast<char>((baud >> 8) & 0xFF), static_cast<char>(baud & 0xFF)};
     return comPortCommand(kSetBaudRate, baudValue) +
            comPortCommand(kSetDataSize, byteValue(dataSize(line.characterSize))) +
            comPortCommand(kSetParity, byteValue(parityValue(line.parity))) +
@@ -184,8 +183,7 @@ TelnetComPortClient::Received TelnetComPortClient::receive(std::string_view byte
 
 // Each side answers a request that would change an option's state, and
 // never one that confirms it, so that two sides cannot loop.
-void TelnetComPortClient::onOption(unsigned char verb, unsigned char option,
-                                   std::string& answers) {
+void TelnetComPortClient::onOption(unsigned char verb, unsigned char option, std::string& answers) {
     const bool aboutUs = verb == kDo || verb == kDont;
     const bool wanted = verb == kDo || verb == kWill;
     OptionState& state = aboutUs ? ours_[option] : theirs_[option];

@@ -73,8 +73,8 @@ std::string serverProblem(const NetworkAddress& server, std::chrono::millisecond
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (const int failure = getaddrinfo(server.host.c_str(), std::to_string(server.port).c_str(),
-                                        &hints, &found);
+    if (const int failure =
+            getaddrinfo(server.host.c_str(), std::to_string(server.port).c_str(), &hints, &found);
         failure != 0)
         return std::string("unknown host: ") + gai_strerror(failure);
     std::string problem = "no address";

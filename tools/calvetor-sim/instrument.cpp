@@ -237,8 +237,7 @@ bool Instrument::finished() const {
 }
 
 bool Instrument::stuck() const {
-    return phase_ == Phase::WaitingToSend && !port_ && !replugAt_ && !unplugAt_ &&
-           !options_.stay;
+    return phase_ == Phase::WaitingToSend && !port_ && !replugAt_ && !unplugAt_ && !options_.stay;
 }
 
 void Instrument::wait(TimePoint now, const sigset_t& waitMask) {

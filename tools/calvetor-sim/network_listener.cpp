@@ -63,8 +63,7 @@ bool NetworkListener::isNetworkUrl(const std::string& url) {
 NetworkListener::NetworkListener(const std::string& url) : url_(url) {
     if (!isNetworkUrl(url)) throw std::invalid_argument("not rfc2217:// or tcp://: " + url);
     telnet_ = url.starts_with(kRfc2217);
-    const std::string_view rest =
-        std::string_view(url).substr((telnet_ ? kRfc2217 : kTcp).size());
+    const std::string_view rest = std::string_view(url).substr((telnet_ ? kRfc2217 : kTcp).size());
     addrinfo* address = numericAddress(rest, url);
     listener_ = socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int reuse = 1;
@@ -208,7 +207,8 @@ void NetworkListener::answerOption(unsigned char verb, unsigned char option) {
     if (verb == kWont || verb == kDont) return;
     const bool granted = option == kBinary || option == kSuppressGoAhead ||
                          (option == kComPortOption && verb == kWill);
-    const unsigned char answer = verb == kWill ? (granted ? kDo : kDont) : (granted ? kWill : kWont);
+    const unsigned char answer =
+        verb == kWill ? (granted ? kDo : kDont) : (granted ? kWill : kWont);
     const char text[] = {static_cast<char>(kIac), static_cast<char>(answer),
                          static_cast<char>(option)};
     ::send(connection_, text, sizeof text, MSG_NOSIGNAL);

@@ -68,8 +68,8 @@ TEST_F(NetworkPortTest, Rfc2217SendsTheLineOnceTheServerAgreesAndEscapesBothWays
 
     const std::string data = allByteValues();
     server.send(bytes({telnet::kIac, telnet::kDo, telnet::kComPortOption}) + telnetEscaped(data));
-    const std::string line = TelnetComPortClient::lineCommands(
-        parseLineSettings(settings.settings), settings.handshaking);
+    const std::string line = TelnetComPortClient::lineCommands(parseLineSettings(settings.settings),
+                                                               settings.handshaking);
     EXPECT_EQ(serverReceives([&](const std::string& wire) { return wire.size() >= line.size(); }),
               line);
     ASSERT_TRUE(qt.runUntil([&] { return listener.received.size() >= data.size(); }));

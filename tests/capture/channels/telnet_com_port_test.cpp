@@ -38,16 +38,16 @@ TEST(TelnetComPortClient, DataCrossesEscapedWhereverTheStreamIsCut) {
 
 TEST(TelnetComPortClient, AnswersOnlyWhatChangesAnOptionAndRefusesTheUnknown) {
     TelnetComPortClient client;
-    EXPECT_EQ(client.offers(), bytes({kIac, kWill, 0, kIac, kWill, 3, kIac, kWill, 44, kIac, kDo,
-                                      0, kIac, kDo, 3}));
+    EXPECT_EQ(client.offers(),
+              bytes({kIac, kWill, 0, kIac, kWill, 3, kIac, kWill, 44, kIac, kDo, 0, kIac, kDo, 3}));
     struct Case {
         std::string fromServer;
         std::string answer;
     };
     const Case cases[] = {
-        {bytes({kIac, kDo, 44}), ""},                // agrees to our offer
-        {bytes({kIac, kDo, 44}), ""},                // says it again: no loop
-        {bytes({kIac, kWill, 0}), ""},               // binary, as asked
+        {bytes({kIac, kDo, 44}), ""},  // agrees to our offer
+        {bytes({kIac, kDo, 44}), ""},  // says it again: no loop
+        {bytes({kIac, kWill, 0}), ""}, // binary, as asked
         {bytes({kIac, kDo, 0}), ""},
         {bytes({kIac, kDo, 24}), bytes({kIac, kWont, 24})}, // terminal type: not here
         {bytes({kIac, kWill, 1}), bytes({kIac, kDont, 1})}, // echo: not wanted
@@ -80,8 +80,8 @@ TEST(TelnetComPortClient, LineCommandsCarryTheModelsSettings) {
     const std::string se = bytes({kIac, kSe});
     EXPECT_EQ(TelnetComPortClient::lineCommands(line, Handshake::Hardware),
               sb + bytes({1, 0x00, 0x01, 0xC2, 0x00}) + se + // 115200
-                  sb + bytes({2, 7}) + se + sb + bytes({3, 3}) + se + sb + bytes({4, 2}) + se +
-                  sb + bytes({5, 3}) + se + sb + bytes({10, 0x0E}) + se);
+                  sb + bytes({2, 7}) + se + sb + bytes({3, 3}) + se + sb + bytes({4, 2}) + se + sb +
+                  bytes({5, 3}) + se + sb + bytes({10, 0x0E}) + se);
     // A value byte of 255 is escaped inside the command.
     line.baudRate = 0xFFFF;
     EXPECT_NE(TelnetComPortClient::lineCommands(line, Handshake::None)
@@ -94,8 +94,8 @@ TEST(TelnetComPortClient, LineStateNotificationsBecomeLineErrors) {
     std::string answers;
     const auto received =
         client.receive("ab" + bytes({kIac, kSb, 44, 106, 0x0E, kIac, kSe}) + "cd" +
-                           bytes({kIac, kSb, 44, 106, 0x61, kIac, kSe}) + // no error bits
-                           bytes({kIac, kSb, 44, 107, 0xFF, 0xFF, kIac, kSe}),   // modem state
+                           bytes({kIac, kSb, 44, 106, 0x61, kIac, kSe}) +      // no error bits
+                           bytes({kIac, kSb, 44, 107, 0xFF, 0xFF, kIac, kSe}), // modem state
                        answers);
     EXPECT_EQ(received.data, "abcd");
     EXPECT_THAT(received.lineErrors, ElementsAre(1004, 1006, 1009));

@@ -61,8 +61,7 @@ class Ser2net {
 
     void start() {
         const std::string program = ser2netProgram();
-        std::vector<std::string> arguments{program, "-n", "-c", config_, "-P",
-                                           config_ + ".pid"};
+        std::vector<std::string> arguments{program, "-n", "-c", config_, "-P", config_ + ".pid"};
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -187,10 +186,10 @@ TEST_F(NetworkEndToEnd, AnInstrumentBehindSer2netIsCapturedAsALocalOneThroughRes
     Ser2net server(folder.home, telnetInstrument.slave(), rawInstrument.slave());
     const std::string telnetPort = "127.0.0.1:" + std::to_string(server.rfc2217Port);
     const std::string rawPort = "127.0.0.1:" + std::to_string(server.rawPort);
-    writeFile(folder.home.file("CalvetorCapture.ini"),
-              channels(folder, {"rfc2217://" + telnetPort, "tcp://" + rawPort,
-                                localInstrument.slave()}) +
-                  readFile(folder.home.file("CalvetorCapture.ini")));
+    writeFile(
+        folder.home.file("CalvetorCapture.ini"),
+        channels(folder, {"rfc2217://" + telnetPort, "tcp://" + rawPort, localInstrument.slave()}) +
+            readFile(folder.home.file("CalvetorCapture.ini")));
     ProgramActivity activity;
     activity.watch(folder.home.path());
     activity.watch(folder.out());
@@ -303,7 +302,8 @@ TEST_F(NetworkEndToEnd, AServerThatNeverAnswersAnOptionStillCarriesReports) {
         return program.said("Device 1: Connected: " + port) && server.accept();
     })) << program.output();
     server.send(corpus(kReport));
-    EXPECT_TRUE(activity.until([&] { return documents(folder.out(), "AutoDioptrixMS_").size() == 1; }));
+    EXPECT_TRUE(
+        activity.until([&] { return documents(folder.out(), "AutoDioptrixMS_").size() == 1; }));
     std::string wire;
     EXPECT_TRUE(activity.until([&] {
         wire += server.receiveAvailable();

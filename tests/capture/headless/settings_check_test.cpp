@@ -150,8 +150,7 @@ TEST_F(SettingsCheckTest, APortAnotherProgramFolderNamesIsWarnedOf) {
     const CheckRun run = runCheck(clinic.file("front"), output_.file("check.txt"));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("warning: Device 1's port " + pty_.slave() +
-                              " is also named by the program folder " + clinic.file("back") +
-                              "\n"),
+                              " is also named by the program folder " + clinic.file("back") + "\n"),
               std::string::npos)
         << run.output;
     EXPECT_EQ(run.output.find("annex"), std::string::npos) << run.output;

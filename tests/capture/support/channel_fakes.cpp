@@ -122,8 +122,7 @@ SerialPortFactory FakePorts::factory() {
 }
 
 std::string FakePortDirectory::devicePath(const std::string& commPort) const {
-    if (commPort.empty() || commPort.front() == '/' || isNetworkPortName(commPort))
-        return commPort;
+    if (commPort.empty() || commPort.front() == '/' || isNetworkPortName(commPort)) return commPort;
     if (const auto link = links_.find(commPort); link != links_.end()) return link->second;
     return "/dev/ttyS" + std::to_string(std::stoi(commPort) - 1);
 }

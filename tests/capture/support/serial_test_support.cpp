@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
