@@ -1,6 +1,7 @@
 #include "network_port.hpp"
 
 #include "app/error.hpp"
+#include "pending_output.hpp"
 
 #include <array>
 #include <cerrno>
@@ -267,7 +268,7 @@ void NetworkPort::write(std::string_view text) {
         throw Error(codes::kPortNotOpen, kProgramSource,
                     "Operation valid only when the port is open");
     const std::string wire =
-        address_.protocol == NetworkProtocol::Rfc2217 ? telnetEscaped(text) : std::string(text);
+        address_.protocol == NetworkProtocol::Rfc2217 ? telnet::escaped(text) : std::string(text);
     if (pending_.size() + wire.size() > kMaxPendingOutput)
         throw Error(codes::kTransmitBufferFull, kProgramSource,
                     "Transmit buffer full: " + std::to_string(text.size()) +
@@ -286,19 +287,15 @@ void NetworkPort::queueWire(std::string_view bytes) {
 }
 
 void NetworkPort::sendPending() {
-    while (phase_ == Phase::Connected && !pending_.empty()) {
-        const ssize_t count = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
-        if (count > 0) {
-            pending_.erase(0, static_cast<std::size_t>(count));
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else if (count == 0 || wouldBlock(errno)) {
-            break;
-        } else {
-            hangUp();
-        }
+    if (phase_ != Phase::Connected) return;
+    // MSG_NOSIGNAL: a server gone away must not end the program by SIGPIPE.
+    if (!sendPendingOutput(pending_, [this](const char* data, std::size_t size) {
+            return ::send(fd_, data, size, MSG_NOSIGNAL);
+        })) {
+        hangUp();
+        return;
     }
-    if (phase_ == Phase::Connected) writeWatch_->setEnabled(!pending_.empty());
+    writeWatch_->setEnabled(!pending_.empty());
 }
 
 void NetworkPort::hangUp() {

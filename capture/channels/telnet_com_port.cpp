@@ -23,21 +23,8 @@ constexpr unsigned char kFramingErrorBit = 0x08;
 constexpr unsigned char kParityErrorBit = 0x04;
 constexpr unsigned char kOverrunErrorBit = 0x02;
 
-// A subnegotiation longer than any this client reads is cut here, so that a
-// server cannot make it grow.
-constexpr std::size_t kMaxSubnegotiation = 64;
-
-std::string command(unsigned char verb, unsigned char option) {
-    return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
-}
-
 std::string comPortCommand(unsigned char code, std::string_view value) {
-    std::string text{static_cast<char>(kIac), static_cast<char>(kSb),
-                     static_cast<char>(kComPortOption), static_cast<char>(code)};
-    text += telnetEscaped(value);
-    text += static_cast<char>(kIac);
-    text += static_cast<char>(kSe);
-    return text;
+    return subnegotiation(kComPortOption, code, value);
 }
 
 std::string byteValue(unsigned value) {
@@ -88,16 +75,6 @@ unsigned controlValue(Handshake handshaking) {
 
 } // namespace
 
-std::string telnetEscaped(std::string_view data) {
-    std::string escaped;
-    escaped.reserve(data.size());
-    for (const char c : data) {
-        escaped += c;
-        if (static_cast<unsigned char>(c) == kIac) escaped += c;
-    }
-    return escaped;
-}
-
 bool TelnetComPortClient::supportedHere(unsigned char option) {
     return option == kBinary || option == kSuppressGoAhead || option == kComPortOption;
 }
@@ -136,48 +113,9 @@ std::string TelnetComPortClient::lineCommands(const LineParameters& line, Handsh
 TelnetComPortClient::Received TelnetComPortClient::receive(std::string_view bytes,
                                                            std::string& answers) {
     Received received;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (phase_) {
-        case Phase::Data:
-            if (byte == kIac)
-                phase_ = Phase::Iac;
-            else
-                received.data += c;
-            break;
-        case Phase::Iac:
-            phase_ = Phase::Data;
-            if (byte == kIac) {
-                received.data += c;
-            } else if (byte >= kWill && byte <= kDont) {
-                verb_ = byte;
-                phase_ = Phase::Option;
-            } else if (byte == kSb) {
-                subnegotiation_.clear();
-                phase_ = Phase::Subnegotiation;
-            } // any other command (NOP, GA, ...) carries nothing
-            break;
-        case Phase::Option:
-            onOption(verb_, byte, answers);
-            phase_ = Phase::Data;
-            break;
-        case Phase::Subnegotiation:
-            if (byte == kIac)
-                phase_ = Phase::SubnegotiationIac;
-            else if (subnegotiation_.size() < kMaxSubnegotiation)
-                subnegotiation_ += c;
-            break;
-        case Phase::SubnegotiationIac:
-            if (byte == kIac) {
-                if (subnegotiation_.size() < kMaxSubnegotiation) subnegotiation_ += c;
-                phase_ = Phase::Subnegotiation;
-            } else {
-                if (byte == kSe) onSubnegotiation(received);
-                phase_ = Phase::Data;
-            }
-            break;
-        }
-    }
+    received.data = decoder_.decode(
+        bytes, [&](unsigned char verb, unsigned char option) { onOption(verb, option, answers); },
+        [&](std::string_view payload) { onSubnegotiation(payload, received); });
     return received;
 }
 
@@ -202,12 +140,11 @@ void TelnetComPortClient::onOption(unsigned char verb, unsigned char option, std
     if (aboutUs && option == kComPortOption) comPortRefused_ = !state.enabled;
 }
 
-void TelnetComPortClient::onSubnegotiation(Received& received) {
-    if (subnegotiation_.size() < 3 ||
-        static_cast<unsigned char>(subnegotiation_[0]) != kComPortOption ||
-        static_cast<unsigned char>(subnegotiation_[1]) != kServerOffset + kNotifyLineState)
+void TelnetComPortClient::onSubnegotiation(std::string_view payload, Received& received) {
+    if (payload.size() < 3 || static_cast<unsigned char>(payload[0]) != kComPortOption ||
+        static_cast<unsigned char>(payload[1]) != kServerOffset + kNotifyLineState)
         return;
-    const auto lineState = static_cast<unsigned char>(subnegotiation_[2]);
+    const auto lineState = static_cast<unsigned char>(payload[2]);
     if (lineState & kFramingErrorBit) received.lineErrors.push_back(comm_events::kFramingError);
     if (lineState & kOverrunErrorBit) received.lineErrors.push_back(comm_events::kOverrun);
     if (lineState & kParityErrorBit) received.lineErrors.push_back(comm_events::kParityError);

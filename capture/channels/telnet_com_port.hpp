@@ -7,6 +7,8 @@
 #include "serial_port.hpp"
 #include "termios_settings.hpp"
 
+#include "calvetor/telnet_stream.hpp"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -14,22 +16,6 @@
 #include <vector>
 
 namespace calvetor::capture {
-
-namespace telnet {
-inline constexpr unsigned char kIac = 255;
-inline constexpr unsigned char kDont = 254;
-inline constexpr unsigned char kDo = 253;
-inline constexpr unsigned char kWont = 252;
-inline constexpr unsigned char kWill = 251;
-inline constexpr unsigned char kSb = 250;
-inline constexpr unsigned char kSe = 240;
-inline constexpr unsigned char kBinary = 0;
-inline constexpr unsigned char kSuppressGoAhead = 3;
-inline constexpr unsigned char kComPortOption = 44;
-} // namespace telnet
-
-// Every 255 doubled.
-std::string telnetEscaped(std::string_view data);
 
 class TelnetComPortClient {
   public:
@@ -57,7 +43,6 @@ class TelnetComPortClient {
     bool comPortRefused() const { return comPortRefused_; }
 
   private:
-    enum class Phase { Data, Iac, Option, Subnegotiation, SubnegotiationIac };
     struct OptionState {
         bool enabled = false;
         bool asked = false; // our request awaits its answer
@@ -67,11 +52,9 @@ class TelnetComPortClient {
     static bool supportedThere(unsigned char option);
 
     void onOption(unsigned char verb, unsigned char option, std::string& answers);
-    void onSubnegotiation(Received& received);
+    static void onSubnegotiation(std::string_view payload, Received& received);
 
-    Phase phase_ = Phase::Data;
-    unsigned char verb_ = 0;
-    std::string subnegotiation_;
+    telnet::StreamDecoder decoder_;
     std::array<OptionState, 256> ours_{}, theirs_{};
     bool comPortRefused_ = false;
 };

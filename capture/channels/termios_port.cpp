@@ -1,6 +1,7 @@
 #include "termios_port.hpp"
 
 #include "app/error.hpp"
+#include "pending_output.hpp"
 #include "termios_settings.hpp"
 
 #include <algorithm>
@@ -123,19 +124,14 @@ void TermiosPort::write(std::string_view text) {
 }
 
 void TermiosPort::sendPending() {
-    while (isOpen() && !pending_.empty()) {
-        const ssize_t count = ::write(fd_, pending_.data(), pending_.size());
-        if (count > 0) {
-            pending_.erase(0, static_cast<std::size_t>(count));
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else if (count == 0 || wouldBlock(errno)) {
-            break;
-        } else {
-            hangUp();
-        }
+    if (!isOpen()) return;
+    if (!sendPendingOutput(pending_, [this](const char* data, std::size_t size) {
+            return ::write(fd_, data, size);
+        })) {
+        hangUp();
+        return;
     }
-    if (isOpen()) writeWatch_->setEnabled(!pending_.empty());
+    writeWatch_->setEnabled(!pending_.empty());
 }
 
 void TermiosPort::discardInput() {

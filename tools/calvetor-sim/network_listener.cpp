@@ -13,28 +13,17 @@
 namespace calvetor::sim {
 namespace {
 
-constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                        kSe = 240;
-constexpr unsigned char kBinary = 0, kSuppressGoAhead = 3, kComPortOption = 44;
+using namespace telnet;
+
 // The server's answer to a COM-PORT command carries its code plus this.
 constexpr unsigned char kServerOffset = 100;
 constexpr unsigned char kLastClientCommand = 12;
-constexpr std::size_t kMaxSubnegotiation = 64;
 
 constexpr std::string_view kRfc2217 = "rfc2217://";
 constexpr std::string_view kTcp = "tcp://";
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-std::string escaped(std::string_view data) {
-    std::string wire;
-    for (const char c : data) {
-        wire += c;
-        if (static_cast<unsigned char>(c) == kIac) wire += c;
-    }
-    return wire;
 }
 
 // HOST:PORT, the host numeric and an IPv6 one in brackets.
@@ -90,7 +79,7 @@ bool NetworkListener::programPresent() {
         if (connection_ >= 0) {
             const int noDelay = 1;
             setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-            phase_ = Phase::Data;
+            decoder_ = telnet::StreamDecoder();
         }
     }
     return connection_ >= 0;
@@ -145,60 +134,19 @@ std::size_t NetworkListener::send(std::string_view bytes) {
 }
 
 std::string NetworkListener::decode(std::string_view wire) {
-    std::string data;
-    for (const char c : wire) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (phase_) {
-        case Phase::Data:
-            if (byte == kIac)
-                phase_ = Phase::Iac;
-            else
-                data += c;
-            break;
-        case Phase::Iac:
-            phase_ = Phase::Data;
-            if (byte == kIac) {
-                data += c;
-            } else if (byte >= kWill && byte <= kDont) {
-                verb_ = byte;
-                phase_ = Phase::Option;
-            } else if (byte == kSb) {
-                subnegotiation_.clear();
-                phase_ = Phase::Subnegotiation;
-            }
-            break;
-        case Phase::Option:
-            answerOption(verb_, byte);
-            phase_ = Phase::Data;
-            break;
-        case Phase::Subnegotiation:
-            if (byte == kIac)
-                phase_ = Phase::SubnegotiationIac;
-            else if (subnegotiation_.size() < kMaxSubnegotiation)
-                subnegotiation_ += c;
-            break;
-        case Phase::SubnegotiationIac:
-            phase_ = Phase::Subnegotiation;
-            if (byte == kIac) {
-                if (subnegotiation_.size() < kMaxSubnegotiation) subnegotiation_ += c;
-                break;
-            }
-            phase_ = Phase::Data;
-            // A COM-PORT command is confirmed with the value asked for.
-            if (byte == kSe && subnegotiation_.size() >= 2 &&
-                static_cast<unsigned char>(subnegotiation_[0]) == kComPortOption &&
-                static_cast<unsigned char>(subnegotiation_[1]) <= kLastClientCommand) {
-                std::string answer{static_cast<char>(kIac), static_cast<char>(kSb),
-                                   static_cast<char>(kComPortOption),
-                                   static_cast<char>(subnegotiation_[1] + kServerOffset)};
-                answer += escaped(std::string_view(subnegotiation_).substr(2));
-                answer += {static_cast<char>(kIac), static_cast<char>(kSe)};
-                ::send(connection_, answer.data(), answer.size(), MSG_NOSIGNAL);
-            }
-            break;
-        }
-    }
-    return data;
+    return decoder_.decode(
+        wire, [this](unsigned char verb, unsigned char option) { answerOption(verb, option); },
+        [this](std::string_view payload) { confirm(payload); });
+}
+
+// A COM-PORT command is confirmed with the value asked for.
+void NetworkListener::confirm(std::string_view payload) {
+    if (payload.size() < 2 || static_cast<unsigned char>(payload[0]) != kComPortOption ||
+        static_cast<unsigned char>(payload[1]) > kLastClientCommand)
+        return;
+    const std::string answer = subnegotiation(
+        kComPortOption, static_cast<unsigned char>(payload[1] + kServerOffset), payload.substr(2));
+    ::send(connection_, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
 // A client's request is granted for binary transfer, no go-aheads and the
@@ -209,9 +157,8 @@ void NetworkListener::answerOption(unsigned char verb, unsigned char option) {
                          (option == kComPortOption && verb == kWill);
     const unsigned char answer =
         verb == kWill ? (granted ? kDo : kDont) : (granted ? kWill : kWont);
-    const char text[] = {static_cast<char>(kIac), static_cast<char>(answer),
-                         static_cast<char>(option)};
-    ::send(connection_, text, sizeof text, MSG_NOSIGNAL);
+    const std::string text = command(answer, option);
+    ::send(connection_, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
 } // namespace calvetor::sim

@@ -6,6 +6,8 @@
 
 #include "instrument_port.hpp"
 
+#include "calvetor/telnet_stream.hpp"
+
 #include <string>
 
 namespace calvetor::sim {
@@ -34,14 +36,13 @@ class NetworkListener final : public InstrumentPort {
     // Telnet commands taken out of `wire`; answers sent back.
     std::string decode(std::string_view wire);
     void answerOption(unsigned char verb, unsigned char option);
+    void confirm(std::string_view payload);
 
     std::string url_;
     bool telnet_ = false;
     int listener_ = -1;
     int connection_ = -1;
-    enum class Phase { Data, Iac, Option, Subnegotiation, SubnegotiationIac } phase_ = Phase::Data;
-    unsigned char verb_ = 0;
-    std::string subnegotiation_;
+    telnet::StreamDecoder decoder_;
 };
 
 } // namespace calvetor::sim

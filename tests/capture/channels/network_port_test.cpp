@@ -67,7 +67,7 @@ TEST_F(NetworkPortTest, Rfc2217SendsTheLineOnceTheServerAgreesAndEscapesBothWays
               offers);
 
     const std::string data = allByteValues();
-    server.send(bytes({telnet::kIac, telnet::kDo, telnet::kComPortOption}) + telnetEscaped(data));
+    server.send(bytes({telnet::kIac, telnet::kDo, telnet::kComPortOption}) + telnet::escaped(data));
     const std::string line = TelnetComPortClient::lineCommands(parseLineSettings(settings.settings),
                                                                settings.handshaking);
     EXPECT_EQ(serverReceives([&](const std::string& wire) { return wire.size() >= line.size(); }),
@@ -77,7 +77,7 @@ TEST_F(NetworkPortTest, Rfc2217SendsTheLineOnceTheServerAgreesAndEscapesBothWays
 
     port.write(data);
     EXPECT_EQ(serverReceives([&](const std::string& wire) { return wire.size() > data.size(); }),
-              telnetEscaped(data));
+              telnet::escaped(data));
 
     server.send(bytes({telnet::kIac, telnet::kSb, 44, 106, 0x08, telnet::kIac, telnet::kSe}));
     ASSERT_TRUE(qt.runUntil([&] { return !listener.events.empty(); }));

@@ -24,7 +24,7 @@ std::string bytes(std::initializer_list<unsigned> values) {
 // Every byte value survives the trip, however the stream is cut.
 TEST(TelnetComPortClient, DataCrossesEscapedWhereverTheStreamIsCut) {
     const std::string data = testing::allByteValues() + "\xFF\xFF";
-    const std::string wire = telnetEscaped(data);
+    const std::string wire = telnet::escaped(data);
     EXPECT_EQ(wire.size(), data.size() + 3);
     for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
         TelnetComPortClient client;

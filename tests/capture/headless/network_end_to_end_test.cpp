@@ -90,45 +90,42 @@ class Ser2net {
     pid_t pid_ = -1;
 };
 
-// A program folder whose channels are given as "[n]" sections; the site's
-// templates and equipment list, AutoDioptrixMS at 19200 baud with two stop
-// bits, so that the line a device server is given shows.
+// A program folder with the site's templates and equipment list,
+// AutoDioptrixMS at 19200 baud with two stop bits unless `line` says
+// otherwise, so that the line a device server is given shows.
 class ProgramFolder {
   public:
-    explicit ProgramFolder(const std::string& channels,
-                           const std::string& equipmentChange = "19200:8:N:2:6") {
+    explicit ProgramFolder(const std::string& line = "19200:8:N:2:6") {
         for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
             if (entry.path().extension() == ".xml") fs::copy(entry.path(), home.path());
         fs::create_directories(out());
-        std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
-        site = site.substr(site.find("\n[Equipment]") + 1);
+        equipment_ = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
+        equipment_ = equipment_.substr(equipment_.find("\n[Equipment]") + 1);
         const std::string entry = "19=AutoDioptrixMS:0:NONE:2:3:2000:";
-        const std::size_t at = site.find(entry) + entry.size();
-        site.replace(at, site.find('\n', at) - at, equipmentChange);
-        writeFile(home.file("CalvetorCapture.ini"), channels + site);
+        const std::size_t at = equipment_.find(entry) + entry.size();
+        equipment_.replace(at, equipment_.find('\n', at) - at, line);
     }
 
-    // Channel `device` capturing AutoDioptrixMS reports from `port` (or
-    // switched off without a port).
-    std::string channel(int device, const std::string& port) const {
-        return "[" + std::to_string(device) + "]\nDeviceActive=" + (port.empty() ? "N" : "Y") +
-               "\nDeviceName=AutoDioptrixMS\nCommPort=" + port + "\nDataPath=" + out() +
-               "\nUniqueXMLFileName=Y\nConnection=Local File\n";
+    // Devices 1 to 4 capture AutoDioptrixMS reports from `ports` ("" or
+    // none: switched off).
+    void usePorts(const std::vector<std::string>& ports) const {
+        std::string sections;
+        for (std::size_t device = 1; device <= 4; ++device) {
+            const std::string port = device <= ports.size() ? ports[device - 1] : "";
+            sections += "[" + std::to_string(device) +
+                        "]\nDeviceActive=" + (port.empty() ? "N" : "Y") +
+                        "\nDeviceName=AutoDioptrixMS\nCommPort=" + port + "\nDataPath=" + out() +
+                        "\nUniqueXMLFileName=Y\nConnection=Local File\n";
+        }
+        writeFile(home.file("CalvetorCapture.ini"), sections + equipment_);
     }
     std::string out() const { return home.file("out/"); }
 
     TempFolder home;
-};
 
-// The channels' four sections: `ports` for devices 1 to 4, "" for off.
-std::string channels(const ProgramFolder& folder, const std::vector<std::string>& ports) {
-    std::string sections;
-    for (int device = 1; device <= 4; ++device)
-        sections += folder.channel(device, device <= static_cast<int>(ports.size())
-                                               ? ports[static_cast<std::size_t>(device - 1)]
-                                               : "");
-    return sections;
-}
+  private:
+    std::string equipment_;
+};
 
 // A document without its exam date and time, which are the moment of capture.
 std::string withoutExamTime(std::string document) {
@@ -182,14 +179,11 @@ class NetworkEndToEnd : public ::testing::Test {
 
 TEST_F(NetworkEndToEnd, AnInstrumentBehindSer2netIsCapturedAsALocalOneThroughRestarts) {
     PtyPair telnetInstrument, rawInstrument, localInstrument;
-    ProgramFolder folder("");
+    ProgramFolder folder;
     Ser2net server(folder.home, telnetInstrument.slave(), rawInstrument.slave());
     const std::string telnetPort = "127.0.0.1:" + std::to_string(server.rfc2217Port);
     const std::string rawPort = "127.0.0.1:" + std::to_string(server.rawPort);
-    writeFile(
-        folder.home.file("CalvetorCapture.ini"),
-        channels(folder, {"rfc2217://" + telnetPort, "tcp://" + rawPort, localInstrument.slave()}) +
-            readFile(folder.home.file("CalvetorCapture.ini")));
+    folder.usePorts({"rfc2217://" + telnetPort, "tcp://" + rawPort, localInstrument.slave()});
     ProgramActivity activity;
     activity.watch(folder.home.path());
     activity.watch(folder.out());
@@ -239,10 +233,8 @@ TEST_F(NetworkEndToEnd, AnInstrumentBehindSer2netIsCapturedAsALocalOneThroughRes
 // is captured by itself once it is let go.
 TEST_F(NetworkEndToEnd, APortHeldByAnotherProgramIsCapturedOnceReleased) {
     PtyPair instrument;
-    ProgramFolder folder("");
-    writeFile(folder.home.file("CalvetorCapture.ini"),
-              channels(folder, {instrument.slave()}) +
-                  readFile(folder.home.file("CalvetorCapture.ini")));
+    ProgramFolder folder;
+    folder.usePorts({instrument.slave()});
     const int holder = open(instrument.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     ProgramActivity activity;
@@ -263,10 +255,8 @@ TEST_F(NetworkEndToEnd, APortHeldByAnotherProgramIsCapturedOnceReleased) {
 // A pseudo-terminal holds no parity: the channel connects at every start.
 TEST_F(NetworkEndToEnd, APtyChannelWithParityConnectsAtEveryStart) {
     PtyPair instrument;
-    ProgramFolder folder("", "9600:7:E:1:6");
-    writeFile(folder.home.file("CalvetorCapture.ini"),
-              channels(folder, {instrument.slave()}) +
-                  readFile(folder.home.file("CalvetorCapture.ini")));
+    ProgramFolder folder("9600:7:E:1:6");
+    folder.usePorts({instrument.slave()});
     ProgramActivity activity;
     activity.watch(folder.home.path());
     for (int start = 1; start <= 2; ++start) {
@@ -287,11 +277,9 @@ TEST_F(NetworkEndToEnd, APtyChannelWithParityConnectsAtEveryStart) {
 // captured all the same.
 TEST_F(NetworkEndToEnd, AServerThatNeverAnswersAnOptionStillCarriesReports) {
     LoopbackServer server;
-    ProgramFolder folder("");
+    ProgramFolder folder;
     const std::string port = "127.0.0.1:" + std::to_string(server.port());
-    writeFile(folder.home.file("CalvetorCapture.ini"),
-              channels(folder, {"rfc2217://" + port}) +
-                  readFile(folder.home.file("CalvetorCapture.ini")));
+    folder.usePorts({"rfc2217://" + port});
     ProgramActivity activity;
     activity.watch(folder.home.path());
     activity.watch(folder.out());
@@ -316,11 +304,9 @@ TEST_F(NetworkEndToEnd, AServerThatNeverAnswersAnOptionStillCarriesReports) {
 // second start on a folder already served is turned away.
 TEST_F(NetworkEndToEnd, TwoProgramFoldersAreServedAtOnce) {
     PtyPair first, second;
-    ProgramFolder one(""), two("");
-    for (auto [folder, instrument] : {std::pair(&one, &first), std::pair(&two, &second)})
-        writeFile(folder->home.file("CalvetorCapture.ini"),
-                  channels(*folder, {instrument->slave()}) +
-                      readFile(folder->home.file("CalvetorCapture.ini")));
+    ProgramFolder one, two;
+    one.usePorts({first.slave()});
+    two.usePorts({second.slave()});
     ProgramActivity activity;
     for (const ProgramFolder* folder : {&one, &two}) {
         activity.watch(folder->home.path());
