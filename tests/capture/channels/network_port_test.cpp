@@ -11,6 +11,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace calvetor::capture {
 namespace {
 
@@ -129,6 +133,27 @@ TEST_F(NetworkPortTest, ARefusedOrLostConnectionHangsUpOnce) {
     qt.runPending();
     EXPECT_EQ(listener.hangUps, 2);
     EXPECT_THROW(port.write("x"), Error);
+}
+
+// A server that takes no connection (its queue full of ones it never
+// accepted) is given up after the connection limit.
+TEST_F(NetworkPortTest, AConnectionNotMadeWithinTheLimitHangsUp) {
+    std::vector<int> waiting;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    for (int queued = 0; queued < 16; ++queued) {
+        waiting.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        ::connect(waiting.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.open(url("tcp"), {}));
+    ASSERT_TRUE(qt.runUntil([&] { return listener.hangUps == 1; }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, NetworkPort::kConnectLimit);
+    EXPECT_EQ(listener.connects, 0);
+    for (const int fd : waiting)
+        close(fd);
 }
 
 TEST_F(NetworkPortTest, AClosedPortTellsNothingMore) {
