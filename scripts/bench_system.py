@@ -209,10 +209,16 @@ class Site:
                     if line and not line.startswith(ROUTINE_LINES)]
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def free_ports(count):
+    """`count` different TCP ports of 127.0.0.1 that nobody listens on."""
+    probes = [socket.socket() for _ in range(count)]
+    try:
+        for probe in probes:
+            probe.bind(("127.0.0.1", 0))
+        return [probe.getsockname()[1] for probe in probes]
+    finally:
+        for probe in probes:
+            probe.close()
 
 
 def listening(port):
@@ -493,7 +499,7 @@ def measure_network_latency(root, bin_dir):
     2217, one message at a time on each."""
     say("network latency: %d messages on a local port and on rfc2217:// beside it"
         % LATENCY_MESSAGES)
-    port = free_port()
+    port, = free_ports(1)
     site = Site(os.path.join(root, "network"), [CHANNELS[0], CHANNELS[0]],
                 {2: "rfc2217://127.0.0.1:%d" % port})
     instruments = site.plug_in()
@@ -527,8 +533,9 @@ def measure_clinic(root, bin_dir):
         % (CLINIC_FOLDERS, IDLE_SECONDS))
     program = os.path.join(bin_dir, "calvetor-captured")
     sites, instruments, served = [], [], []
+    all_ports = free_ports(CLINIC_FOLDERS * len(CHANNELS))
     for number in range(CLINIC_FOLDERS):
-        ports = [free_port() for _ in CHANNELS]
+        ports = all_ports[number * len(CHANNELS):(number + 1) * len(CHANNELS)]
         sites.append(Site(os.path.join(root, "clinic%d" % number), CHANNELS,
                           {channel: "rfc2217://127.0.0.1:%d" % port
                            for channel, port in enumerate(ports, start=1)}))

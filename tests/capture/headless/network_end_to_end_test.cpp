@@ -83,7 +83,12 @@ class Ser2net {
     }
 
     const unsigned short rfc2217Port = freeLoopbackPort();
-    const unsigned short rawPort = freeLoopbackPort();
+    const unsigned short rawPort = [this] {
+        unsigned short port;
+        while ((port = freeLoopbackPort()) == rfc2217Port) {
+        }
+        return port;
+    }();
 
   private:
     std::string config_, log_;
