@@ -3,10 +3,12 @@
 # last byte to the document, idle load, memory, start time and messages
 # lost under load, and uploads in a row to a local HTTPS service (documents/s,
 # TLS handshakes), as markdown table rows "| Figure | Measured | Goal | Ratio |"
-# (no header). Takes about ten minutes; --long runs the load for ten
-# minutes instead of thirty seconds; --only FIGURE measures one of latency,
-# idle, idle-full (input folders holding 50,000 files that are never taken),
-# memory, start, load and uploads. Use a Release build on a quiet machine.
+# (no header); with ser2net installed, also latency over rfc2217:// beside a
+# local port and ten program folders of network channels idle. Takes about
+# twelve minutes; --long runs the load for ten minutes instead of thirty
+# seconds; --only FIGURE measures one of latency, idle, idle-full (input
+# folders holding 50,000 files that are never taken), memory, start, load,
+# uploads, network-latency and clinic. Use a Release build on a quiet machine.
 #   scripts/bench-system.sh BUILD_DIR [--long] [--only FIGURE]
 set -euo pipefail
 if [ $# -lt 1 ]; then

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The running programs measured from outside; see scripts/bench-system.sh.
 
-Usage: bench_system.py BIN_DIR [--long]
-                       [--only latency|idle|idle-full|memory|start|load|uploads]
+Usage: bench_system.py BIN_DIR [--long] [--only FIGURE]
+FIGURE: latency, idle, idle-full, memory, start, load, uploads, network-latency or
+clinic.
 
-Plays four instruments on pseudo-terminals it owns, runs calvetor-captured
+Plays four instruments on pseudo-terminals it owns (behind ser2net on
+127.0.0.1 for the network figures), runs calvetor-captured
 (and the window CalvetorCapture on Qt's offscreen platform) from a throw-away
 program folder, watches the output folders with inotify and reads the
 programs' use of the machine from /proc. Prints markdown table rows
@@ -16,6 +18,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import statistics
 import struct
 import subprocess
@@ -51,6 +54,7 @@ MEMORY_MESSAGES = 10_000
 START_RUNS = 10
 LOAD_SECONDS = 30
 LONG_LOAD_SECONDS = 600
+CLINIC_FOLDERS = 10
 
 ROUTINE_LINES = ("Device ", "calvetor-captured: serving", "calvetor-captured: stopped",
                  "This plugin does not support")
@@ -147,9 +151,11 @@ class Instrument:
 
 
 class Site:
-    """A program folder for the four channels, with its ports and folders."""
+    """A program folder for `channels`, with its ports and folders. A
+    channel's CommPort is its pseudo-terminal's link unless `comm_ports`
+    names another (a device server serving that pseudo-terminal)."""
 
-    def __init__(self, root):
+    def __init__(self, root, channels=CHANNELS, comm_ports=None):
         self.home = os.path.join(root, "home")
         self.runtime = os.path.join(root, "runtime")  # the one-instance lock
         os.makedirs(self.home)
@@ -159,7 +165,7 @@ class Site:
                 shutil.copy(os.path.join(SOURCE, "site", name), self.home)
         self.outputs, self.ports, self.messages, self.inputs = [], [], [], []
         sections = []
-        for number, (model, message, has_input) in enumerate(CHANNELS, start=1):
+        for number, (model, message, has_input) in enumerate(channels, start=1):
             output = os.path.join(root, "out%d" % number)
             os.makedirs(output)
             inputs = os.path.join(root, "in%d" % number)
@@ -173,7 +179,11 @@ class Site:
             sections.append(
                 "[%d]\nDeviceActive=Y\nDeviceName=%s\nCommPort=%s\nDataPath=%s/\n"
                 "InDataPath=%s\nUniqueXMLFileName=N\nConnection=Local File\nWebDeviceID=\n"
-                % (number, model, self.ports[-1], output, inputs + "/" if has_input else ""))
+                % (number, model, (comm_ports or {}).get(number, self.ports[-1]), output,
+                   inputs + "/" if has_input else ""))
+        for number in range(len(channels) + 1, 5):
+            sections.append("[%d]\nDeviceActive=N\nDeviceName=NV-310\nCommPort=\nDataPath=\n"
+                            "Connection=Local File\n" % number)
         with open(os.path.join(SOURCE, "site", "CalvetorCapture.ini"), encoding="latin-1") as file:
             site = file.read()
         equipment = site[site.index("\n[Equipment]") + 1:site.index('\n["WebConnection.ECP"]')]
@@ -203,6 +213,48 @@ class Site:
                   encoding="latin-1") as file:
             return [line for line in file.read().splitlines()
                     if line and not line.startswith(ROUTINE_LINES)]
+
+
+def free_ports(count):
+    """`count` different TCP ports of 127.0.0.1 that nobody listens on."""
+    probes = [socket.socket() for _ in range(count)]
+    try:
+        for probe in probes:
+            probe.bind(("127.0.0.1", 0))
+        return [probe.getsockname()[1] for probe in probes]
+    finally:
+        for probe in probes:
+            probe.close()
+
+
+def listening(port):
+    """Whether a TCP socket listens on `port` (state 0A in /proc/net/tcp)."""
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            local, state = line.split()[1], line.split()[3]
+            if state == "0A" and int(local.split(":")[1], 16) == port:
+                return True
+    return False
+
+
+class DeviceServer:
+    """ser2net on 127.0.0.1: each (port, pseudo-terminal link) pair served
+    by Telnet with the COM-PORT option."""
+
+    def __init__(self, root, served):
+        program = shutil.which("ser2net") or "/usr/sbin/ser2net"
+        config = os.path.join(root, "ser2net.yaml")
+        with open(config, "w") as file:
+            for index, (port, link) in enumerate(served):
+                file.write("connection: &device%d\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                           "  connector: serialdev,%s,9600n81,local\n"
+                           % (index, port, os.path.realpath(link)))
+        self.process = subprocess.Popen([program, "-n", "-c", config, "-P", config + ".pid"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: all(listening(port) for port, _ in served), 10)
+
+    def stop(self):
+        stop(self.process)
 
 
 def stop(process):
@@ -519,6 +571,85 @@ def measure_uploads(root, bin_dir):
         "≤ 1", "%.2f" % per_hundred)
 
 
+def measure_network_latency(root, bin_dir):
+    """The same model on a local pseudo-terminal and behind ser2net by RFC
+    2217, one message at a time on each."""
+    say("network latency: %d messages on a local port and on rfc2217:// beside it"
+        % LATENCY_MESSAGES)
+    port, = free_ports(1)
+    site = Site(os.path.join(root, "network"), [CHANNELS[0], CHANNELS[0]],
+                {2: "rfc2217://127.0.0.1:%d" % port})
+    instruments = site.plug_in()
+    server = DeviceServer(root, [(port, instruments[1].link)])
+    program = os.path.join(bin_dir, "calvetor-captured")
+    delays = ([], [])
+    try:
+        process = serve(site, program, instruments)
+        watch = Inotify(site.outputs)
+        try:
+            send_one_at_a_time(site, program, instruments, 2 * LATENCY_MESSAGES, watch,
+                               lambda index, delay: delays[index].append(delay * 1000))
+        finally:
+            stop(process)
+    finally:
+        server.stop()
+        for instrument in instruments:
+            instrument.close()
+    local, network = statistics.median(delays[0]), statistics.median(delays[1])
+    row("Latency over rfc2217:// (ser2net on loopback) beside a local pseudo-terminal, median "
+        "of %d and %d" % (len(delays[1]), len(delays[0])),
+        "%.1f ms vs %.1f ms: %+.1f ms" % (network, local,
+                                                                          network - local),
+        "within 5 ms of the local port", "%.2f" % (max(0.0, network - local) / 5))
+
+
+def measure_clinic(root, bin_dir):
+    """One server for a clinic: program folders of four rfc2217:// channels
+    each, all behind one ser2net, idle."""
+    say("clinic: %d program folders x 4 rfc2217:// channels, idle %d s"
+        % (CLINIC_FOLDERS, IDLE_SECONDS))
+    program = os.path.join(bin_dir, "calvetor-captured")
+    sites, instruments, served = [], [], []
+    all_ports = free_ports(CLINIC_FOLDERS * len(CHANNELS))
+    for number in range(CLINIC_FOLDERS):
+        ports = all_ports[number * len(CHANNELS):(number + 1) * len(CHANNELS)]
+        sites.append(Site(os.path.join(root, "clinic%d" % number), CHANNELS,
+                          {channel: "rfc2217://127.0.0.1:%d" % port
+                           for channel, port in enumerate(ports, start=1)}))
+        instruments.append(sites[-1].plug_in())
+        served += [(port, instrument.link) for port, instrument in zip(ports, instruments[-1])]
+    server = DeviceServer(root, served)
+    processes = []
+    try:
+        for site, plugged in zip(sites, instruments):
+            processes.append(serve(site, program, plugged))
+        time.sleep(3)  # past start-up
+        before = sum(activity(process)[0] for process in processes)
+        started = time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        cpu = sum(activity(process)[0] for process in processes) - before
+        elapsed = time.monotonic() - started
+        resident = [memory(process)[0] for process in processes]
+    finally:
+        for process in processes:
+            stop(process)
+        server.stop()
+        for plugged in instruments:
+            for instrument in plugged:
+                instrument.close()
+    share = cpu / elapsed * 100
+    row("Clinic: %d program folders x 4 rfc2217:// channels, idle %d s: CPU of all"
+        % (CLINIC_FOLDERS, IDLE_SECONDS), "%.3f %% of a core" % share, "≤ 1 %",
+        "%.2f" % (share / 1))
+    row("Clinic: memory per instance, resident (largest)",
+        "%.1f MB (%.1f MB)" % (statistics.mean(resident), max(resident)), "≤ 20 MB",
+        "%.2f" % (max(resident) / 20))
+
+
+FIGURES = ("latency", "idle", "idle-full", "memory", "start", "load", "uploads",
+           "network-latency", "clinic")
+
+
 def main():
     arguments = sys.argv[1:]
     long_run = "--long" in arguments
@@ -528,17 +659,15 @@ def main():
         at = arguments.index("--only")
         only = arguments[at + 1] if at + 1 < len(arguments) else ""
         del arguments[at:at + 2]
-    if len(arguments) != 1 or only not in (None, "latency", "idle", "idle-full", "memory", "start",
-                                           "load", "uploads"):
-        print("usage: bench_system.py BIN_DIR [--long] "
-              "[--only latency|idle|idle-full|memory|start|load|uploads]",
+    if len(arguments) != 1 or (only is not None and only not in FIGURES):
+        print("usage: bench_system.py BIN_DIR [--long] [--only %s]" % "|".join(FIGURES),
               file=sys.stderr)
         return 2
     bin_dir = os.path.abspath(arguments[0])
-    # The upload figure runs only its own driver, which it looks for itself.
-    programs = () if only == "uploads" else ("calvetor-captured", "CalvetorCapture",
-                                             "calvetor-sim")
-    for program in programs:
+    wanted = lambda name: only in (None, name)
+    needed = ["calvetor-captured"] + (["CalvetorCapture"] if wanted("memory") else []) + (
+        ["calvetor-sim"] if wanted("load") else [])
+    for program in needed:
         if not os.access(os.path.join(bin_dir, program), os.X_OK):
             print("bench-system: %s/%s is missing; build first" % (bin_dir, program),
                   file=sys.stderr)
@@ -546,7 +675,6 @@ def main():
     root = tempfile.mkdtemp(prefix="calvetor-bench-")
     try:
         site = Site(root)
-        wanted = lambda name: only in (None, name)
         if wanted("latency"):
             measure_latency(site, bin_dir)
         if wanted("idle"):
@@ -562,6 +690,10 @@ def main():
             measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
         if wanted("uploads"):
             measure_uploads(root, bin_dir)
+        if wanted("network-latency"):
+            measure_network_latency(root, bin_dir)
+        if wanted("clinic"):
+            measure_clinic(root, bin_dir)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0

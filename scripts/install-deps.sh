@@ -27,6 +27,7 @@ packages=(
   libbenchmark-dev
   clang
   libclang-rt-14-dev
+  ser2net
 )
 
 sudo=""

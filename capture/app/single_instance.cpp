@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace calvetor::capture {
 namespace {
@@ -23,8 +24,10 @@ std::string lockPathOf(const std::string& lockName) {
 
 } // namespace
 
-SingleInstance::SingleInstance(const std::string& lockName) {
-    path_ = lockPathOf(lockName);
+SingleInstance::SingleInstance(const std::string& lockName)
+    : SingleInstance(LockFilePath{lockPathOf(lockName)}) {}
+
+SingleInstance::SingleInstance(LockFilePath lockFile) : path_(std::move(lockFile.path)) {
     const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

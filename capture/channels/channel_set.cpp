@@ -3,6 +3,7 @@
 #include "app/text.hpp"
 #include "app/trap.hpp"
 #include "calvetor/runtime_error.hpp"
+#include "channels/network_address.hpp"
 
 #include <algorithm>
 
@@ -12,6 +13,10 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kPortScanInterval{1000};
+// Ticks of the port watch from a failed open to the next try: a port that
+// exists but did not open, or a device server that did not answer, is tried
+// again by itself, as nobody may be at the window to press "Reset Port".
+constexpr int kRetryTicks = 5;
 
 std::string deviceNumber(int index) {
     return std::to_string(index + 1);
@@ -59,6 +64,7 @@ bool ChannelSet::start() {
     for (auto& channel : channels_)
         channel->ActivateXMLInput(channel->record().DeviceActive());
     portScanIndex_ = 0;
+    retryTicks_ = {};
     portScan_->start(kPortScanInterval);
     return showWindow;
 }
@@ -69,15 +75,43 @@ void ChannelSet::stop() {
         channel->stop();
 }
 
+bool ChannelSet::onNetwork(const DeviceChannel& watched) const {
+    return isNetworkPortName(services_.ports.devicePath(trim(watched.record().CommPort())));
+}
+
+bool ChannelSet::waitsForRetry(const DeviceChannel& watched) const {
+    const std::int32_t state = watched.CommPortState();
+    if (!watched.record().DeviceActive()) return false;
+    return state == port_states::kNotConnected ||
+           (state == port_states::kNotFound && onNetwork(watched) && !watched.port().connecting());
+}
+
+void ChannelSet::retryFailedPorts() {
+    for (int index = 0; index < kChannelCount; ++index) {
+        int& ticks = at(retryTicks_, index);
+        if (!waitsForRetry(channel(index))) {
+            ticks = 0;
+        } else if (++ticks >= kRetryTicks) {
+            ticks = 0;
+            channel(index).OpenCommPort();
+        }
+    }
+}
+
 // The next channel is chosen before this one is looked at, so that a channel
-// whose look fails does not hold the watch.
+// whose look fails does not hold the watch. A network port is not looked
+// at: its connection tells when it is lost, and it is retried as one that
+// did not open.
 void ChannelSet::tmrPortScan_Timer() {
     int location = 1;
     runTrapped(services_.reporter, "tmrPortScan_Timer() location = ", location, [&] {
+        retryFailedPorts();
+        location = 2;
         DeviceChannel& watched = channel(portScanIndex_);
         portScanIndex_ = (portScanIndex_ + 1) % kChannelCount;
         const std::int32_t state = watched.CommPortState();
         if (state != port_states::kConnected && state != port_states::kNotFound) return;
+        if (onNetwork(watched)) return;
 
         location = 3;
         const bool exists = watched.CommPortExists();

@@ -49,7 +49,9 @@ class ChannelSet {
     void stop();
 
     // The port watch: one channel per tick, reopening a connected port that
-    // vanished and a missing one that came back.
+    // vanished and a missing one that came back; on every tick, a port that
+    // did not open (or a device server that did not answer) is tried again
+    // once it has waited five ticks.
     void tmrPortScan_Timer();
 
     // True when there is no conflict; otherwise the message has been shown.
@@ -75,9 +77,14 @@ class ChannelSet {
     bool portWatchRunning() const { return portScan_->isActive(); }
 
   private:
+    bool onNetwork(const DeviceChannel& watched) const;
+    bool waitsForRetry(const DeviceChannel& watched) const;
+    void retryFailedPorts();
+
     const ChannelServices& services_;
     std::array<std::unique_ptr<DeviceChannel>, kChannelCount> channels_;
     int portScanIndex_ = 0;
+    std::array<int, kChannelCount> retryTicks_{}; // watch ticks each failed port has waited
     std::unique_ptr<Timer> portScan_;
 };
 

@@ -45,8 +45,12 @@ void DeviceChannel::OpenCommPort() {
         location = 7;
         if (CommPortExists()) {
             const bool opened = port_->open(device, LineSettings{settings, handshaking_});
-            record_.setCommPortState(opened && port_->isOpen() ? port_states::kConnected
-                                                               : port_states::kNotConnected);
+            // A port still connecting keeps the state it had until it is
+            // connected or lost, so a server that stays away is not shown
+            // coming and going at every try.
+            if (!port_->connecting())
+                record_.setCommPortState(opened && port_->isOpen() ? port_states::kConnected
+                                                                   : port_states::kNotConnected);
         } else {
             record_.setCommPortState(port_states::kNotFound);
         }
@@ -107,11 +111,24 @@ void DeviceChannel::DevComm_CommEvent(int code) {
 }
 
 // The port closed itself; the port watch reopens it once the device is back.
+// A server that stays away brings the window up once, not at every try.
 void DeviceChannel::DevComm_HangUp() {
     runTrapped(services_.reporter, channelProcedure("DevComm_HangUp", index_), 1, [this] {
         receiver_.endMessage("the port was lost before it ended");
-        showStateAndWindow(port_states::kNotFound);
+        if (record_.CommPortState() != port_states::kNotFound)
+            showStateAndWindow(port_states::kNotFound);
     });
+}
+
+void DeviceChannel::DevComm_Connected() {
+    runTrapped(services_.reporter, channelProcedure("DevComm_Connected", index_), 1, [this] {
+        record_.setCommPortState(port_states::kConnected);
+        ShowCommPortState();
+    });
+}
+
+void DeviceChannel::DevComm_Notice(const std::string& text) {
+    services_.reporter.WriteTraceLog("DevComm_Notice(" + std::to_string(index_) + ")", text);
 }
 
 void DeviceChannel::showStateAndWindow(std::int32_t state) {

@@ -63,6 +63,8 @@ class DeviceChannel final : private SerialPortListener {
     void DevComm_Receive() override { receiver_.DevComm_Receive(); }
     void DevComm_CommEvent(int code) override;
     void DevComm_HangUp() override;
+    void DevComm_Connected() override;
+    void DevComm_Notice(const std::string& text) override;
     void showStateAndWindow(std::int32_t state);
 
     int index_;

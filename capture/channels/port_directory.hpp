@@ -1,5 +1,5 @@
 // Port names as the settings hold them: a COM number, as the panels' list
-// offers ("1" to "40"), or a device path. Number n names the device of key
+// offers ("1" to "40"), a device path, or a network port. Number n names the device of key
 // "COM<n>" in the INI file's [Ports] section, else /dev/ttyS<n-1>.
 #pragma once
 
@@ -19,7 +19,8 @@ class PortDirectory {
     virtual bool sameDevice(const std::string& a, const std::string& b) const = 0;
 };
 
-// The text of state 1: "Connected: COM" + number, or "Connected: " + path.
+// The text of state 1: "Connected: COM" + number, "Connected: " + HOST:PORT
+// of a network port, or "Connected: " + path.
 std::string connectedLabel(const std::string& commPort);
 
 } // namespace calvetor::capture

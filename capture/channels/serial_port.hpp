@@ -35,21 +35,29 @@ class SerialPortListener {
     virtual void DevComm_Receive() = 0;
     // A communication event, such as one of comm_events.
     virtual void DevComm_CommEvent(int code) = 0;
-    // The device went away (an unplugged adapter); the port has closed itself.
+    // The device went away (an unplugged adapter, a lost connection); the
+    // port has closed itself.
     virtual void DevComm_HangUp() = 0;
+    // A port that connects after open() (one on the network) is connected.
+    virtual void DevComm_Connected() {}
+    // Something the trace log should hold, such as a device server that
+    // ignored a request.
+    virtual void DevComm_Notice(const std::string& text) { (void)text; }
 };
 
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
 
-    // Opens `device` (a path) with `settings`, with empty buffers; true when
+    // Opens `device` (a path or a network port name) with `settings`, with empty buffers; true when
     // the port is open. Throws Error (invalid property value) for settings
     // it cannot take.
     virtual bool open(const std::string& device, const LineSettings& settings) = 0;
     // Harmless on a closed port.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // Open, but still connecting: DevComm_Connected or DevComm_HangUp follows.
+    virtual bool connecting() const { return false; }
 
     // Everything received since the last read; "" when closed.
     virtual std::string readAll() = 0;

@@ -1,6 +1,7 @@
 #include "system_port_directory.hpp"
 
 #include "app/text.hpp"
+#include "network_address.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -71,6 +72,11 @@ bool hasUart(const std::string& sysTtyFolder, const std::string& name) {
     return typeFile >> type && type != 0;
 }
 
+// A network port name as it stands when it is valid.
+std::string validNetworkName(const std::string& name) {
+    return parseNetworkAddress(name) ? name : std::string();
+}
+
 } // namespace
 
 bool isComPortNumber(std::string_view commPort) {
@@ -81,25 +87,31 @@ bool isComPortNumber(std::string_view commPort) {
 
 std::string SystemPortDirectory::devicePath(const std::string& commPort) const {
     const std::string name = trim(commPort);
+    if (isNetworkPortName(name)) return validNetworkName(name);
     if (isComPortNumber(name)) {
         unsigned number = 0;
         const auto [end, failure] = std::from_chars(name.data(), name.data() + name.size(), number);
         if (failure != std::errc() || number == 0) return {};
         const std::string mapped =
             trim(ini_.GetString(kPortsSection, "COM" + std::to_string(number)));
+        if (isNetworkPortName(mapped)) return validNetworkName(mapped);
         return mapped.empty() ? "/dev/ttyS" + std::to_string(number - 1) : mapped;
     }
     return name.starts_with('/') ? name : std::string();
 }
 
 bool SystemPortDirectory::exists(const std::string& commPort) const {
-    return characterDevice(devicePath(commPort)).has_value();
+    const std::string path = devicePath(commPort);
+    return parseNetworkAddress(path) || characterDevice(path);
 }
 
 bool SystemPortDirectory::sameDevice(const std::string& a, const std::string& b) const {
     const std::string pathA = devicePath(a);
     const std::string pathB = devicePath(b);
     if (pathA.empty() || pathB.empty()) return false;
+    const auto serverA = parseNetworkAddress(pathA);
+    const auto serverB = parseNetworkAddress(pathB);
+    if (serverA || serverB) return serverA && serverB && serverA->sameServerPort(*serverB);
     const auto deviceA = characterDevice(pathA);
     const auto deviceB = characterDevice(pathB);
     if (deviceA && deviceB) return *deviceA == *deviceB;

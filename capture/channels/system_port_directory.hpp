@@ -1,4 +1,5 @@
-// Port names on Linux. A CommPort value is a COM number or a device path;
+// Port names on Linux. A CommPort value is a COM number, a device path or a
+// network port (network_address.hpp);
 // number n names the device of key "COM<n>" in the INI file's [Ports]
 // section, else /dev/ttyS<n-1>, so a site maps the numbers the panels offer
 // to its adapters' stable names (/dev/serial/by-id/...).
@@ -24,12 +25,15 @@ class SystemPortDirectory final : public PortDirectory {
     explicit SystemPortDirectory(const IniFile& ini) : ini_(ini) {}
 
     // A number as above ("" for 0 or a number out of range); an absolute
-    // path as it stands; "" for anything else, so that nothing depends on
-    // the working folder.
+    // path or a valid network port name as it stands; "" for anything else,
+    // so that nothing depends on the working folder.
     std::string devicePath(const std::string& commPort) const override;
+    // A character device, or a valid network port name (whether its server
+    // answers is the port's to find out, without blocking).
     bool exists(const std::string& commPort) const override;
     // The same character device (st_rdev); when either name leads to none,
-    // the same path once links are resolved. Empty names are never the same.
+    // the same path once links are resolved; network ports on the same host
+    // and port. Empty names are never the same.
     bool sameDevice(const std::string& a, const std::string& b) const override;
 
   private:

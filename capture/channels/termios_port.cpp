@@ -1,6 +1,7 @@
 #include "termios_port.hpp"
 
 #include "app/error.hpp"
+#include "pending_output.hpp"
 #include "termios_settings.hpp"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ bool TermiosPort::open(const std::string& device, const LineSettings& settings) 
         return false;
     }
     configureRawLine(attributes, line, settings.handshaking);
-    if (tcsetattr(fd, TCSANOW, &attributes) != 0 || tcflush(fd, TCIOFLUSH) != 0) {
+    if (!applyLine(fd, attributes) || tcflush(fd, TCIOFLUSH) != 0) {
         // The flag would outlive this descriptor on a pseudo-terminal.
         ioctl(fd, TIOCNXCL);
         ::close(fd);
@@ -123,19 +124,14 @@ void TermiosPort::write(std::string_view text) {
 }
 
 void TermiosPort::sendPending() {
-    while (isOpen() && !pending_.empty()) {
-        const ssize_t count = ::write(fd_, pending_.data(), pending_.size());
-        if (count > 0) {
-            pending_.erase(0, static_cast<std::size_t>(count));
-        } else if (count < 0 && errno == EINTR) {
-            continue;
-        } else if (count == 0 || wouldBlock(errno)) {
-            break;
-        } else {
-            hangUp();
-        }
+    if (!isOpen()) return;
+    if (!sendPendingOutput(pending_, [this](const char* data, std::size_t size) {
+            return ::write(fd_, data, size);
+        })) {
+        hangUp();
+        return;
     }
-    if (isOpen()) writeWatch_->setEnabled(!pending_.empty());
+    writeWatch_->setEnabled(!pending_.empty());
 }
 
 void TermiosPort::discardInput() {
@@ -172,12 +168,6 @@ void TermiosPort::reportLineErrors() {
         if (alive.expired() || generation != generation_ || !isOpen()) return;
         listener_.DevComm_CommEvent(code);
     }
-}
-
-SerialPortFactory termiosPortFactory(EventLoop& loop) {
-    return [&loop](SerialPortListener& listener) -> std::unique_ptr<SerialPort> {
-        return std::make_unique<TermiosPort>(loop, listener);
-    };
 }
 
 } // namespace calvetor::capture

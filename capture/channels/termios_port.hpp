@@ -65,7 +65,4 @@ class TermiosPort final : public SerialPort {
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Makes TermiosPorts on `loop`.
-SerialPortFactory termiosPortFactory(EventLoop& loop);
-
 } // namespace calvetor::capture

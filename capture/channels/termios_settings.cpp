@@ -4,6 +4,7 @@
 #include "app/text.hpp"
 
 #include <array>
+#include <cerrno>
 #include <utility>
 
 namespace calvetor::capture {
@@ -41,6 +42,15 @@ constexpr std::array<std::pair<std::string_view, bool>, 3> kStopBits = {{
     {"2", true},
 }};
 
+constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CMSPAR;
+
+bool sameAttributes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b) && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
 [[noreturn]] void invalidSettings(std::string_view settings) {
     throw Error(codes::kInvalidPropertyValue, kProgramSource,
                 "Invalid property value: line settings '" + std::string(settings) + "'");
@@ -60,7 +70,9 @@ LineParameters parseLineSettings(std::string_view settings) {
     const std::vector<std::string> fields = split(settings, ',');
     if (fields.size() != 4) invalidSettings(settings);
     LineParameters line;
-    line.speed = lookUp(kSpeeds, trimBlanks(fields[0]), settings);
+    const std::string baudRate = trimBlanks(fields[0]);
+    line.speed = lookUp(kSpeeds, baudRate, settings);
+    line.baudRate = std::stoul(baudRate); // digits only, as the table holds
     line.parity = lookUp(kParities, upperCase(trimBlanks(fields[1])), settings);
     line.characterSize = lookUp(kCharacterSizes, trimBlanks(fields[2]), settings);
     line.twoStopBits = lookUp(kStopBits, trimBlanks(fields[3]), settings);
@@ -97,6 +109,16 @@ void configureRawLine(termios& attributes, const LineParameters& line, Handshake
     attributes.c_iflag &= ~(IXON | IXOFF | IXANY);
     if (handshaking == Handshake::XonXoff) attributes.c_iflag |= IXON | IXOFF;
     if (handshaking == Handshake::Hardware) attributes.c_cflag |= CRTSCTS;
+}
+
+bool applyLine(int fd, const termios& wanted) {
+    if (tcsetattr(fd, TCSANOW, &wanted) == 0) return true;
+    termios held{};
+    if (errno != EINVAL || tcgetattr(fd, &held) != 0) return false;
+    termios rest = wanted;
+    rest.c_cflag = (wanted.c_cflag & ~kFraming) | (held.c_cflag & kFraming);
+    if (tcsetattr(fd, TCSANOW, &rest) == 0) return true;
+    return errno == EINVAL && tcgetattr(fd, &held) == 0 && sameAttributes(held, rest);
 }
 
 } // namespace calvetor::capture

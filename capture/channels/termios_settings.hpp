@@ -12,6 +12,7 @@ namespace calvetor::capture {
 enum class Parity { None, Even, Odd, Mark, Space };
 
 struct LineParameters {
+    unsigned long baudRate = 9600;
     speed_t speed = B9600;
     tcflag_t characterSize = CS8;
     Parity parity = Parity::None;
@@ -29,5 +30,11 @@ LineParameters parseLineSettings(std::string_view settings);
 // read returns as soon as one character is there) with `line` and
 // `handshaking`, ignoring the modem lines (CLOCAL).
 void configureRawLine(termios& attributes, const LineParameters& line, Handshake handshaking);
+
+// Gives the terminal `fd` the attributes `wanted`. A device that cannot hold
+// the character size or parity (a pseudo-terminal) keeps its own, as long as
+// it takes the rest: the kernel refuses a change it can make nothing of, so a
+// pseudo-terminal set up once would refuse every later open.
+bool applyLine(int fd, const termios& wanted);
 
 } // namespace calvetor::capture

@@ -3,7 +3,7 @@
 // stop it cleanly.
 #include "app/single_instance.hpp"
 #include "channels/system_port_directory.hpp"
-#include "channels/termios_port.hpp"
+#include "channels/system_serial_port.hpp"
 #include "console_front_end.hpp"
 #include "program/capture_program.hpp"
 #include "program/site_defaults.hpp"
@@ -76,7 +76,7 @@ Options parseOptions(int argc, char** argv) {
 struct ConsoleProgram {
     ConsoleProgram(const ProgramPaths& paths, int& argc, char** argv)
         : application(argc, argv),
-          console(std::cerr), frontEnd{loop, console, console, console, termiosPortFactory(loop)} {
+          console(std::cerr), frontEnd{loop, console, console, console, systemPortFactory(loop)} {
         std::string fatal;
         program = CaptureProgram::Load(paths, frontEnd, fatal);
         if (!program && !fatal.empty())
@@ -92,7 +92,8 @@ struct ConsoleProgram {
 };
 
 int serve(const ProgramPaths& paths, int& argc, char** argv) {
-    const SingleInstance instance;
+    // One instance per program folder: a machine may serve several.
+    const SingleInstance instance(LockFilePath{paths.file(kLockFileName)});
     if (!instance.isFirst()) {
         std::cerr << alreadyRunningText() << std::endl;
         return kExitFailed;

@@ -1,5 +1,6 @@
 #include "settings_check.hpp"
 
+#include "port_checks.hpp"
 #include "settings/connection_types.hpp"
 
 #include <filesystem>
@@ -42,7 +43,15 @@ bool CheckChannels(CaptureProgram& program, std::ostream& out) {
         const std::string device = ports.devicePath(record.CommPort());
         std::string portState = "missing";
         bool portUsable = false;
-        if (ports.exists(record.CommPort())) {
+        if (const auto server = parseNetworkAddress(device)) {
+            const std::string problem = record.DeviceActive() ? serverProblem(*server) : "";
+            portState = !record.DeviceActive() ? "network port"
+                        : problem.empty()      ? "server answers"
+                                               : "server does not answer: " + problem;
+            if (server->protocol == NetworkProtocol::RawTcp)
+                portState += "; line settings are the device server's";
+            portUsable = problem.empty();
+        } else if (ports.exists(record.CommPort())) {
             const std::string problem = accessProblem(device);
             portState = problem.empty() ? "present" : "present, " + problem;
             portUsable = problem.empty();
@@ -60,6 +69,8 @@ bool CheckChannels(CaptureProgram& program, std::ostream& out) {
             << "\n";
         if (record.DeviceActive() && !(portUsable && destinationUsable)) usable = false;
     }
+    for (const std::string& warning : sharedPortWarnings(program))
+        out << warning << "\n";
     return usable;
 }
 

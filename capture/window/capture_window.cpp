@@ -3,7 +3,7 @@
 #include "app/trap.hpp"
 #include "channels/channel_services.hpp"
 #include "channels/system_port_directory.hpp"
-#include "channels/termios_port.hpp"
+#include "channels/system_serial_port.hpp"
 #include "dialogs.hpp"
 #include "output/web_upload.hpp"
 #include "program/site_defaults.hpp"
@@ -73,7 +73,7 @@ CaptureWindow::CaptureWindow(const ProgramPaths& paths, WindowOptions options)
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       paths_(paths), options_(std::move(options)), prompt_(this),
       connectionTests_(std::make_unique<TaskQueue>()) {
-    if (!options_.makePort) options_.makePort = termiosPortFactory(loop_);
+    if (!options_.makePort) options_.makePort = systemPortFactory(loop_);
     setWindowTitle(QString::fromStdString(
         WindowCaption(CALVETOR_VERSION_MAJOR, CALVETOR_VERSION_MINOR, CALVETOR_VERSION_PATCH)));
     setWindowIcon(captureIcon());

@@ -30,6 +30,7 @@ for file in /usr/bin/CalvetorCapture /usr/bin/calvetor-captured /usr/bin/calveto
   /usr/share/applications/calvetor-capture.desktop \
   /usr/share/icons/hicolor/scalable/apps/calvetor-capture.svg \
   /usr/share/man/man1/calvetor-captured.1 /usr/lib/systemd/system/calvetor-captured.service \
+  /usr/lib/systemd/system/calvetor-captured@.service \
   /usr/lib/sysusers.d/calvetor-capture.conf /usr/lib/udev/rules.d/60-calvetor-capture.rules \
   /etc/logrotate.d/calvetor-capture \
   /etc/systemd/system/calvetor-captured.service.d/folders.conf; do

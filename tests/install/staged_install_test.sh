@@ -35,6 +35,7 @@ for file in usr/bin/CalvetorCapture usr/bin/calvetor-captured usr/bin/calvetor-p
   usr/share/man/man1/CalvetorCapture.1 usr/share/man/man1/calvetor-captured.1 \
   usr/share/man/man1/calvetor-parse.1 usr/share/man/man1/calvetor-convert.1 \
   usr/share/man/man1/calvetor-sim.1 usr/lib/systemd/system/calvetor-captured.service \
+  usr/lib/systemd/system/calvetor-captured@.service \
   usr/lib/sysusers.d/calvetor-capture.conf usr/lib/udev/rules.d/60-calvetor-capture.rules \
   etc/systemd/system/calvetor-captured.service.d/folders.conf etc/logrotate.d/calvetor-capture; do
   [ -e "$stage/$file" ] || fail "not installed: $file"
@@ -112,6 +113,12 @@ sed "s|=calvetor-captured |=$bin/calvetor-captured |" \
 grep -q "^ExecStart=$bin/calvetor-captured --home" "$work/calvetor-captured.service" ||
   fail "the unit does not start calvetor-captured"
 systemd-analyze verify --man=no "$work/calvetor-captured.service"
+# The template, as an instance: one program folder of a clinic's server.
+sed "s|=calvetor-captured |=$bin/calvetor-captured |" \
+  "$stage/usr/lib/systemd/system/calvetor-captured@.service" >"$work/calvetor-captured@front.service"
+grep -q "^ExecStart=$bin/calvetor-captured --home %S/calvetor-capture/%i$" \
+  "$work/calvetor-captured@front.service" || fail "the template does not serve its own folder"
+systemd-analyze verify --man=no "$work/calvetor-captured@front.service"
 desktop-file-validate "$stage/usr/share/applications/calvetor-capture.desktop" \
   "$data/calvetor-capture-tray.desktop"
 for page in "$stage"/usr/share/man/man1/*.1; do

@@ -1,5 +1,6 @@
 #include "instrument.hpp"
 
+#include "network_listener.hpp"
 #include "pseudo_terminal.hpp"
 #include "visible_text.hpp"
 
@@ -71,7 +72,7 @@ class Instrument {
     std::mt19937 random_;
     Nanoseconds characterTime_;
 
-    std::unique_ptr<PseudoTerminal> terminal_;
+    std::unique_ptr<InstrumentPort> port_;
     std::optional<TimePoint> unplugAt_, replugAt_;
 
     Phase phase_ = Phase::WaitingToSend;
@@ -104,20 +105,23 @@ int Instrument::run(const sigset_t& waitMask) {
         if (finished() || stuck()) break;
         wait(now, waitMask);
     }
-    terminal_.reset();
+    port_.reset();
     for (std::size_t index = messageIndex_; index < options_.messages.size(); ++index)
         event("unsent " + options_.messages[index].file);
     return messageIndex_ < options_.messages.size() ? 1 : 0;
 }
 
 void Instrument::plugIn() {
-    terminal_ = std::make_unique<PseudoTerminal>(options_.linkPath);
-    event("plugged " + terminal_->slaveName());
+    if (!options_.listenUrl.empty())
+        port_ = std::make_unique<NetworkListener>(options_.listenUrl);
+    else
+        port_ = std::make_unique<PseudoTerminal>(options_.linkPath);
+    event("plugged " + port_->name());
 }
 
 void Instrument::unplug(TimePoint now) {
     unplugAt_.reset();
-    terminal_.reset();
+    port_.reset();
     event("unplugged");
     // An instrument whose cable was pulled mid-message sends it again, whole.
     if (phase_ == Phase::Sending) phase_ = Phase::WaitingToSend;
@@ -125,22 +129,16 @@ void Instrument::unplug(TimePoint now) {
 }
 
 void Instrument::receive(TimePoint now) {
-    if (!terminal_) return;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t count = read(terminal_->master(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return; // nothing there, or the other side closed (EIO)
-        for (const char c : std::string_view(buffer.data(), static_cast<std::size_t>(count))) {
-            if (phase_ == Phase::AwaitingAck && c == model_.responseChar) {
-                event("ack ok");
-                enterGap(now);
-                continue;
-            }
-            commandText_ += c;
-            lastReceived_ = now;
-            if (commandText_.size() >= kMaxCommandText) finishCommandText();
+    if (!port_) return;
+    for (const char c : port_->receive()) {
+        if (phase_ == Phase::AwaitingAck && c == model_.responseChar) {
+            event("ack ok");
+            enterGap(now);
+            continue;
         }
+        commandText_ += c;
+        lastReceived_ = now;
+        if (commandText_.size() >= kMaxCommandText) finishCommandText();
     }
 }
 
@@ -157,8 +155,7 @@ void Instrument::finishCommandText() {
 }
 
 void Instrument::advance(TimePoint now) {
-    if (phase_ == Phase::WaitingToSend && terminal_ &&
-        (!options_.waitOpen || terminal_->slaveOpen()))
+    if (phase_ == Phase::WaitingToSend && port_ && (!options_.waitOpen || port_->programPresent()))
         startMessage(now);
     if (phase_ == Phase::Sending) {
         sendDue(now);
@@ -203,7 +200,7 @@ std::string Instrument::noise() {
 }
 
 void Instrument::sendDue(TimePoint now) {
-    if (!terminal_) return;
+    if (!port_) return;
     const auto elapsed = std::chrono::duration_cast<Nanoseconds>(now - sendStart_);
     const std::size_t due =
         std::min(outgoing_.size(), static_cast<std::size_t>(elapsed / characterTime_) + 1);
@@ -231,12 +228,7 @@ void Instrument::enterGap(TimePoint now) {
 }
 
 std::size_t Instrument::writeToDevice(std::string_view bytes) {
-    if (!terminal_) return 0;
-    for (;;) {
-        const ssize_t count = write(terminal_->master(), bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        return count > 0 ? static_cast<std::size_t>(count) : 0;
-    }
+    return port_ ? port_->send(bytes) : 0;
 }
 
 bool Instrument::finished() const {
@@ -245,8 +237,7 @@ bool Instrument::finished() const {
 }
 
 bool Instrument::stuck() const {
-    return phase_ == Phase::WaitingToSend && !terminal_ && !replugAt_ && !unplugAt_ &&
-           !options_.stay;
+    return phase_ == Phase::WaitingToSend && !port_ && !replugAt_ && !unplugAt_ && !options_.stay;
 }
 
 void Instrument::wait(TimePoint now, const sigset_t& waitMask) {
@@ -276,11 +267,9 @@ void Instrument::wait(TimePoint now, const sigset_t& waitMask) {
         break;
     }
 
-    // While no one holds the slave the master reports a hang-up without end:
-    // it is then looked at every few milliseconds instead of watched.
-    const bool watchMaster = terminal_ && terminal_->slaveOpen();
-    if (!watchMaster) earlier(now + kOpenCheckInterval);
-    pollfd watch{watchMaster ? terminal_->master() : -1, POLLIN, 0};
+    const int descriptor = port_ ? port_->waitDescriptor() : -1;
+    if (descriptor < 0) earlier(now + kOpenCheckInterval);
+    pollfd watch{descriptor, POLLIN, 0};
     const auto remaining = std::max(Nanoseconds(0), wake - now);
     const timespec timeout{static_cast<time_t>(remaining.count() / 1'000'000'000),
                            static_cast<long>(remaining.count() % 1'000'000'000)};

@@ -1,4 +1,5 @@
-// The simulated instrument: sends message files over a pseudo-terminal at
+// The simulated instrument: sends message files over a pseudo-terminal (or a
+// network port) at
 // the model's character rate, waits for its acknowledgement, answers the
 // command texts it receives, and can be unplugged and plugged in again.
 // Every event is one line on standard output.
@@ -27,7 +28,8 @@ struct Message {
 };
 
 struct InstrumentOptions {
-    std::string linkPath;
+    std::string linkPath;  // a pseudo-terminal's link, or
+    std::string listenUrl; // the network port the program connects to
     std::vector<Message> messages;
     unsigned noise = 0;  // garbage bytes before each message
     bool chunks = false; // random write sizes

@@ -1,6 +1,7 @@
 // calvetor-sim: an instrument on a pseudo-terminal, for trying the capture
 // program and its tests without hardware.
 #include "instrument.hpp"
+#include "network_listener.hpp"
 
 #include "app/program_folder.hpp"
 #include "app/text.hpp"
@@ -20,16 +21,19 @@ using namespace calvetor::sim;
 namespace capture = calvetor::capture;
 
 const char* const kUsage =
-    "usage: calvetor-sim --link PATH [--ini FILE] [--noise N] [--chunks] [--gap MS]\n"
-    "                    [--wait-open] [--unplug-after MS [--replug-after MS]] [--stay]\n"
-    "                    [--seed N] MODEL FILE...\n"
+    "usage: calvetor-sim (--link PATH | --listen URL) [--ini FILE] [--noise N] [--chunks]\n"
+    "                    [--gap MS] [--wait-open] [--unplug-after MS [--replug-after MS]]\n"
+    "                    [--stay] [--seed N] MODEL FILE...\n"
     "Makes PATH a link to a new pseudo-terminal and sends each message FILE on it at the\n"
     "baud rate of MODEL's [Equipment] entry in FILE (default: CalvetorCapture.ini of the\n"
-    "program folder). --noise sends N garbage bytes before each message, --chunks writes\n"
-    "in random sizes, --gap waits between messages, --wait-open waits until the port is\n"
-    "opened. --unplug-after closes the terminal and removes the link, --replug-after makes\n"
-    "a new one at PATH later. Command texts received are printed and answered with the\n"
-    "model's acknowledgement character. --stay keeps running until SIGTERM or SIGINT.\n"
+    "program folder). --listen rfc2217://HOST:PORT or tcp://HOST:PORT (a numeric host)\n"
+    "plays the instrument behind a device server instead, serving one connection at a\n"
+    "time as a Telnet COM-PORT server or raw. --noise sends N garbage bytes before each\n"
+    "message, --chunks writes in random sizes, --gap waits between messages, --wait-open\n"
+    "waits until the port is opened (connected). --unplug-after closes the terminal and\n"
+    "removes the link (stops listening), --replug-after makes a new one later. Command\n"
+    "texts received are printed and answered with the model's acknowledgement character.\n"
+    "--stay keeps running until SIGTERM or SIGINT.\n"
     "Prints one line per event: plugged, unplugged, sent, ack ok, ack missing, received,\n"
     "answered, unsent.\n";
 
@@ -69,6 +73,8 @@ Arguments parseArguments(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--link")
             options.linkPath = valueOf(i, argc, argv);
+        else if (argument == "--listen")
+            options.listenUrl = valueOf(i, argc, argv);
         else if (argument == "--ini")
             arguments.ini = valueOf(i, argc, argv);
         else if (argument == "--noise")
@@ -92,7 +98,11 @@ Arguments parseArguments(int argc, char** argv) {
         else
             positional.push_back(argument);
     }
-    if (options.linkPath.empty()) throw std::invalid_argument("--link PATH is required");
+    if (options.linkPath.empty() == options.listenUrl.empty())
+        throw std::invalid_argument("one of --link PATH and --listen URL is required");
+    if (!options.listenUrl.empty() && !NetworkListener::isNetworkUrl(options.listenUrl))
+        throw std::invalid_argument("--listen wants rfc2217:// or tcp://, not " +
+                                    options.listenUrl);
     if (positional.empty()) throw std::invalid_argument("no MODEL");
     if (options.replugAfter && !options.unplugAfter)
         throw std::invalid_argument("--replug-after belongs to --unplug-after");

@@ -1,5 +1,6 @@
 #include "pseudo_terminal.hpp"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -73,6 +74,25 @@ PseudoTerminal::~PseudoTerminal() {
     if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == slaveName_)
         unlink(linkPath_.c_str());
     close(master_);
+}
+
+std::string PseudoTerminal::receive() {
+    std::string received;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t count = read(master_, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return received; // nothing there, or the other side closed (EIO)
+        received.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+}
+
+std::size_t PseudoTerminal::send(std::string_view bytes) {
+    for (;;) {
+        const ssize_t count = write(master_, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
 }
 
 bool PseudoTerminal::slaveOpen() const {

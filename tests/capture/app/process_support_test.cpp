@@ -44,6 +44,14 @@ TEST_F(RuntimeFolder, SecondInstanceIsRefusedUntilTheFirstEnds) {
     EXPECT_TRUE(SingleInstance().isFirst());
 }
 
+TEST(SingleInstanceInFolder, EachFolderHasItsOwnInstance) {
+    TempFolder one, two;
+    const SingleInstance first(LockFilePath{one.file(kLockFileName)});
+    ASSERT_TRUE(first.isFirst());
+    EXPECT_FALSE(SingleInstance(LockFilePath{one.file(kLockFileName)}).isFirst());
+    EXPECT_TRUE(SingleInstance(LockFilePath{two.file(kLockFileName)}).isFirst());
+}
+
 TEST(SingleInstanceText, NamesTheProgram) {
     EXPECT_EQ(alreadyRunningText(), "The Calvetor Capture application is already running.");
 }

@@ -87,16 +87,83 @@ TEST_F(ChannelSetTest, TheWatchLeavesOtherStatesAlone) {
     fourChannels({true, true, true, true});
     channels_->start();
     record(0).setCommPortState(0);
-    ports_[1].opensSucceed = false;
-    channel(1).OpenCommPort();  // 2
     channel(2).CloseCommPort(); // 3
     ports_[3].commEvent(1009);  // 5
+    record(1).setDeviceActive(false);
+    ports_[1].opensSucceed = false;
+    channel(1).OpenCommPort(); // 2 on a channel switched off
     for (int index = 0; index < kChannelCount; ++index)
         directory_.unplug("/dev/ttyS" + std::to_string(index));
     const int opens = ports_[0].opens + ports_[1].opens + ports_[2].opens + ports_[3].opens;
     loop_.advance(8000);
     EXPECT_EQ(states(), (std::array<std::int32_t, 4>{0, 2, 3, 5}));
     EXPECT_EQ(ports_[0].opens + ports_[1].opens + ports_[2].opens + ports_[3].opens, opens);
+}
+
+// Nobody may be at the window: a port that is busy or refused is tried
+// again every five seconds until it opens.
+TEST_F(ChannelSetTest, APortThatDidNotOpenIsTriedAgainEveryFiveSeconds) {
+    fourChannels({false, true, false, false});
+    ports_[1].opensSucceed = false;
+    channels_->start();
+    ASSERT_EQ(channel(1).CommPortState(), 2);
+    loop_.advance(4999);
+    EXPECT_EQ(ports_[1].opens, 1);
+    loop_.advance(1);
+    EXPECT_EQ(ports_[1].opens, 2);
+    EXPECT_EQ(channel(1).CommPortState(), 2);
+
+    ports_[1].opensSucceed = true;
+    loop_.advance(5000);
+    EXPECT_EQ(ports_[1].opens, 3);
+    EXPECT_EQ(channel(1).CommPortState(), 1);
+    EXPECT_EQ(view_.lastLabel(1)->text, "Connected: COM2");
+    loop_.advance(20000);
+    EXPECT_EQ(ports_[1].opens, 3);
+}
+
+class NetworkChannelTest : public ChannelSetTest {
+  protected:
+    static constexpr const char* kServer = "rfc2217://10.0.0.7:4001";
+    void SetUp() override {
+        fourChannels({true, false, false, false});
+        record(0).setCommPort(kServer);
+        directory_.plugIn(kServer);
+        ports_[0].opensConnecting = true;
+    }
+};
+
+// A connection in progress keeps the state it had; what becomes of it sets
+// the state, and a server that stays away is tried every five seconds
+// without the window coming up at every try.
+TEST_F(NetworkChannelTest, TheConnectionSetsTheStateAndALostServerIsTriedAgain) {
+    EXPECT_FALSE(channels_->start());
+    EXPECT_EQ(channel(0).CommPortState(), 0);
+    EXPECT_EQ(ports_[0].device, kServer);
+    ports_[0].connect();
+    EXPECT_EQ(channel(0).CommPortState(), 1);
+    EXPECT_EQ(view_.lastLabel(0)->text, "Connected: 10.0.0.7:4001");
+
+    ports_[0].hangUp();
+    EXPECT_EQ(channel(0).CommPortState(), 4);
+    EXPECT_EQ(view_.windowShown, 1);
+    for (int tries = 1; tries <= 3; ++tries) {
+        loop_.advance(4999);
+        EXPECT_EQ(ports_[0].opens, tries);
+        loop_.advance(1);
+        EXPECT_EQ(ports_[0].opens, tries + 1);
+        // Connecting: not tried again, however long it takes.
+        loop_.advance(9000);
+        EXPECT_EQ(ports_[0].opens, tries + 1);
+        EXPECT_EQ(channel(0).CommPortState(), 4);
+        ports_[0].hangUp();
+    }
+    EXPECT_EQ(view_.windowShown, 1);
+    EXPECT_EQ(view_.lastLabel(0)->text, "Port NOT Found");
+
+    loop_.advance(5000);
+    ports_[0].connect();
+    EXPECT_EQ(channel(0).CommPortState(), 1);
 }
 
 TEST_F(ChannelSetTest, TheWatchLooksAtOneChannelPerSecondInTurn) {

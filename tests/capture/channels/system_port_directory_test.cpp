@@ -1,5 +1,7 @@
 #include "channels/system_port_directory.hpp"
 
+#include "channels/network_address.hpp"
+
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,55 @@ TEST_F(SystemPortDirectoryTest, NumbersLeadToTheirPortsEntryOrToTheMatchingTtyS)
     };
     for (const auto& [commPort, path] : cases)
         EXPECT_EQ(ports.devicePath(commPort), path) << "'" << commPort << "'";
+}
+
+// Network ports are their own devices; a COM number may lead to one.
+TEST_F(SystemPortDirectoryTest, NetworkPortsExistWhenValidAndConflictByHostAndPort) {
+    useIni("[Ports]\r\nCOM7=rfc2217://Server.Clinic:4001\r\nCOM8=tcp://server:notaport\r\n");
+    EXPECT_EQ(ports.devicePath(" tcp://10.1.2.3:4001 "), "tcp://10.1.2.3:4001");
+    EXPECT_EQ(ports.devicePath("7"), "rfc2217://Server.Clinic:4001");
+    EXPECT_TRUE(ports.exists("7"));
+    EXPECT_FALSE(ports.exists("8"));
+    EXPECT_EQ(ports.devicePath("8"), "");
+    EXPECT_FALSE(ports.exists("tcp://10.1.2.3"));
+
+    EXPECT_TRUE(ports.sameDevice("7", "tcp://server.clinic:4001"));
+    EXPECT_FALSE(ports.sameDevice("7", "rfc2217://server.clinic:4002"));
+    EXPECT_FALSE(ports.sameDevice("7", "rfc2217://other:4001"));
+    EXPECT_FALSE(ports.sameDevice("tcp://dev:1", "/dev/null"));
+    EXPECT_EQ(connectedLabel("7"), "Connected: COM7");
+    EXPECT_EQ(connectedLabel("rfc2217://[fe80::1]:4001"), "Connected: [fe80::1]:4001");
+}
+
+TEST(NetworkAddress, ParsesSchemeHostAndPort) {
+    struct Case {
+        const char* text;
+        std::optional<NetworkAddress> address;
+    };
+    const Case cases[] = {
+        {"rfc2217://127.0.0.1:7000", NetworkAddress{NetworkProtocol::Rfc2217, "127.0.0.1", 7000}},
+        {" RFC2217://srv:1 ", NetworkAddress{NetworkProtocol::Rfc2217, "srv", 1}},
+        {"tcp://[::1]:65535", NetworkAddress{NetworkProtocol::RawTcp, "::1", 65535}},
+        {"tcp://srv:0", std::nullopt},
+        {"tcp://srv:65536", std::nullopt},
+        {"tcp://srv:", std::nullopt},
+        {"tcp://:80", std::nullopt},
+        {"tcp://srv:80/path", std::nullopt},
+        {"tcp://user@srv:80", std::nullopt},
+        {"tcp://::1:80", std::nullopt}, // IPv6 wants brackets
+        {"tcp://[srv]:80", std::nullopt},
+        {"tcp://s rv:80", std::nullopt},
+        {"telnet://srv:23", std::nullopt},
+        {"/dev/ttyS0", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseNetworkAddress(c.text);
+        ASSERT_EQ(parsed.has_value(), c.address.has_value()) << c.text;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->protocol, c.address->protocol) << c.text;
+        EXPECT_EQ(parsed->host, c.address->host) << c.text;
+        EXPECT_EQ(parsed->port, c.address->port) << c.text;
+    }
 }
 
 TEST_F(SystemPortDirectoryTest, WithoutAPortsSectionNumbersAreTtyS) {

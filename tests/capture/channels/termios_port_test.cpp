@@ -129,6 +129,19 @@ TEST_F(TermiosPortTest, OpensTheDeviceRawWithTheModelsSpeedAndHandshaking) {
     EXPECT_EQ(attributes.c_lflag & (ICANON | ECHO), 0u);
 }
 
+// A pseudo-terminal holds neither parity nor 7 data bits; once it has been
+// set up, the kernel refuses every later try that changes nothing else.
+TEST_F(TermiosPortTest, ADeviceThatCannotHoldParityOpensEveryTime) {
+    for (int open = 1; open <= 3; ++open) {
+        ASSERT_TRUE(port.open(pty.slave(), {"9600,E,7,1", Handshake::None})) << open;
+        port.close();
+    }
+    ASSERT_TRUE(port.open(pty.slave(), {"4800,E,7,1", Handshake::None}));
+    termios attributes{};
+    ASSERT_EQ(tcgetattr(pty.master(), &attributes), 0);
+    EXPECT_EQ(cfgetispeed(&attributes), B4800);
+}
+
 TEST_F(TermiosPortTest, CarriesEveryByteValueUnchangedBothWays) {
     open();
     port.write(allByteValues());

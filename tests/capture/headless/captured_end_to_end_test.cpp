@@ -4,6 +4,7 @@
 // has closed it), and an unplugged port comes back by itself while the
 // other channels keep capturing.
 #include "settings/password_cipher.hpp"
+#include "support/captured_process.hpp"
 #include "support/https_test_server.hpp"
 #include "support/serial_test_support.hpp"
 #include "support/test_support.hpp"
@@ -34,97 +35,6 @@ namespace fs = std::filesystem;
 
 constexpr char kAck = '\x06';
 
-// Wakes the test when the program acts: a file changes in a watched folder
-// (its standard error, a document, an input document it looked at) or a
-// port has bytes for the instrument. The deadlines only bound a failure.
-class ProgramActivity {
-  public:
-    struct Event {
-        std::string name;
-        std::uint32_t mask;
-    };
-
-    ProgramActivity() : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (inotify_ < 0) throw std::runtime_error("inotify");
-    }
-    ~ProgramActivity() { close(inotify_); }
-    ProgramActivity(const ProgramActivity&) = delete;
-    ProgramActivity& operator=(const ProgramActivity&) = delete;
-
-    void watch(const std::string& folder) {
-        constexpr std::uint32_t kChanges =
-            IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
-        if (inotify_add_watch(inotify_, folder.c_str(), kChanges) < 0)
-            throw std::runtime_error("cannot watch " + folder);
-    }
-
-    // Checks `done` after every change until it holds; false when `limit`
-    // passes first. `ports` are pty masters whose bytes `done` reads.
-    bool until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s,
-               std::vector<int> ports = {}) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            std::vector<pollfd> waits{{inotify_, POLLIN, 0}};
-            for (const int port : ports)
-                waits.push_back({port, POLLIN, 0});
-            if (poll(waits.data(), waits.size(), static_cast<int>(left.count())) < 0 &&
-                errno != EINTR)
-                return false;
-            readEvents();
-            // A port whose other side is closed stays "ready": stop listening to it.
-            for (std::size_t i = 1; i < waits.size(); ++i)
-                if ((waits[i].revents & POLLHUP) && !(waits[i].revents & POLLIN))
-                    std::erase(ports, waits[i].fd);
-        }
-        return true;
-    }
-
-    // How many events of `mask` named `name` came so far.
-    long count(const std::string& name, std::uint32_t mask) const {
-        return std::count_if(events_.begin(), events_.end(), [&](const Event& event) {
-            return event.name == name && (event.mask & mask) != 0;
-        });
-    }
-    // The same for every name that begins with `prefix`.
-    long countStartingWith(const std::string& prefix, std::uint32_t mask) const {
-        return std::count_if(events_.begin(), events_.end(), [&](const Event& event) {
-            return event.name.starts_with(prefix) && (event.mask & mask) != 0;
-        });
-    }
-
-  private:
-    void readEvents() {
-        alignas(inotify_event) char buffer[16 * 1024];
-        ssize_t length;
-        while ((length = read(inotify_, buffer, sizeof buffer)) > 0) {
-            for (const char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                events_.push_back({event->len > 0 ? event->name : "", event->mask});
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-    }
-
-    int inotify_;
-    std::vector<Event> events_;
-};
-
-std::string corpus(const std::string& name) {
-    return readFile(CALVETOR_SOURCE_DIR "/tests/corpus/" + name);
-}
-
-std::vector<std::string> documents(const std::string& folder, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(prefix) &&
-            entry.path().extension() == ".xml")
-            found.push_back(entry.path().string());
-    return found;
-}
-
 // What `calvetor-captured --status` says of a program folder, and its exit
 // status.
 std::pair<std::string, int> statusOf(const std::string& home) {
@@ -139,67 +49,6 @@ std::pair<std::string, int> statusOf(const std::string& home) {
     const int status = pclose(pipe);
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
-
-// The program in a folder of its own, its standard error kept in a file.
-class CapturedProcess {
-  public:
-    CapturedProcess(const std::string& home, const std::string& errorFile) : errors_(errorFile) {
-        // Its own single-instance lock, so that tests running side by side do
-        // not turn each other away; made before the fork, which may only exec.
-        std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + home};
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            if (!std::string_view(*variable).starts_with("XDG_RUNTIME_DIR="))
-                environment.emplace_back(*variable);
-        std::vector<char*> envp;
-        for (std::string& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        const std::string program = CALVETOR_BIN_DIR "/calvetor-captured";
-        // What an earlier run said must not be taken for this one's words.
-        writeFile(errorFile, "");
-        std::string homeArgument = home;
-        char* argv[] = {const_cast<char*>("calvetor-captured"), const_cast<char*>("--home"),
-                        homeArgument.data(), nullptr};
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, STDERR_FILENO);
-            execve(program.c_str(), argv, envp.data());
-            _exit(127);
-        }
-    }
-    ~CapturedProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string output() const { return readFile(errors_); }
-    bool said(const std::string& line) const {
-        return output().find(line + "\n") != std::string::npos;
-    }
-    // The program held still (a busy or swapping machine) and let go.
-    void pause() { kill(pid_, SIGSTOP); }
-    void resume() { kill(pid_, SIGCONT); }
-    // The program dies at once, as by a power cut.
-    void crash() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // SIGTERM; the exit status.
-    int stop() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    std::string errors_;
-    pid_t pid_ = -1;
-};
 
 class CapturedEndToEnd : public ::testing::Test {
   protected:

@@ -108,5 +108,53 @@ TEST_F(SettingsCheckTest, AMissingDeviceAndFolderFail) {
         << run.output;
 }
 
+TEST_F(SettingsCheckTest, ANetworkPortSaysWhetherItsServerAnswers) {
+    LoopbackServer server;
+    const std::string answering = "127.0.0.1:" + std::to_string(server.port());
+    const std::string silent = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+    struct Case {
+        std::string port;
+        int status;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"rfc2217://" + answering, 0, "(server answers)"},
+        {"tcp://" + answering, 0, "(server answers; line settings are the device server's)"},
+        {"rfc2217://" + silent, 1, "(server does not answer: Connection refused)"},
+    };
+    for (const Case& c : cases) {
+        IniFile(home_.file("CalvetorCapture.ini")).WriteString("1", "CommPort", c.port);
+        const CheckRun run = check();
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find("port " + c.port + " -> " + c.port + " " + c.state + ", "),
+                  std::string::npos)
+            << run.output;
+    }
+}
+
+// A clinic's server runs a folder per group of instruments: two folders
+// that name one port would fight over it.
+TEST_F(SettingsCheckTest, APortAnotherProgramFolderNamesIsWarnedOf) {
+    if (geteuid() == 0) chmod(pty_.slave().c_str(), 0666);
+    TempFolder clinic;
+    chmod(clinic.path().c_str(), 0755);
+    const std::string ini = readFile(home_.file("CalvetorCapture.ini"));
+    for (const std::string folder : {"front", "back", "annex"}) {
+        std::filesystem::create_directory(clinic.file(folder));
+        chmod(clinic.file(folder).c_str(), 0755);
+        writeFile(clinic.file(folder + "/CalvetorCapture.ini"), ini);
+        chmod(clinic.file(folder + "/CalvetorCapture.ini").c_str(), 0644);
+    }
+    IniFile(clinic.file("annex/CalvetorCapture.ini")).WriteString("1", "DeviceActive", "N");
+
+    const CheckRun run = runCheck(clinic.file("front"), output_.file("check.txt"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("warning: Device 1's port " + pty_.slave() +
+                              " is also named by the program folder " + clinic.file("back") + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("annex"), std::string::npos) << run.output;
+}
+
 } // namespace
 } // namespace calvetor::capture::testing

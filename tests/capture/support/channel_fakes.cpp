@@ -1,5 +1,7 @@
 #include "channel_fakes.hpp"
 
+#include "channels/network_address.hpp"
+
 #include <algorithm>
 #include <cctype>
 
@@ -91,7 +93,13 @@ bool FakeSerialPort::open(const std::string& openedDevice, const LineSettings& l
     settings = lineSettings;
     pending_.clear();
     open_ = opensSucceed;
+    connecting_ = open_ && opensConnecting;
     return open_;
+}
+
+void FakeSerialPort::connect() {
+    connecting_ = false;
+    listener_.DevComm_Connected();
 }
 
 void FakeSerialPort::receive(const std::string& chunk) {
@@ -101,6 +109,7 @@ void FakeSerialPort::receive(const std::string& chunk) {
 
 void FakeSerialPort::hangUp() {
     open_ = false;
+    connecting_ = false;
     listener_.DevComm_HangUp();
 }
 
@@ -113,7 +122,7 @@ SerialPortFactory FakePorts::factory() {
 }
 
 std::string FakePortDirectory::devicePath(const std::string& commPort) const {
-    if (commPort.empty() || commPort.front() == '/') return commPort;
+    if (commPort.empty() || commPort.front() == '/' || isNetworkPortName(commPort)) return commPort;
     if (const auto link = links_.find(commPort); link != links_.end()) return link->second;
     return "/dev/ttyS" + std::to_string(std::stoi(commPort) - 1);
 }

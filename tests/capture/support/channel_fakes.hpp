@@ -58,8 +58,9 @@ class FakeSerialPort final : public SerialPort {
     explicit FakeSerialPort(SerialPortListener& listener) : listener_(listener) {}
 
     bool open(const std::string& device, const LineSettings& settings) override;
-    void close() override { open_ = false; }
+    void close() override { open_ = connecting_ = false; }
     bool isOpen() const override { return open_; }
+    bool connecting() const override { return connecting_; }
     std::string readAll() override { return std::exchange(pending_, {}); }
     void write(std::string_view text) override {
         if (onWrite) onWrite(text);
@@ -71,8 +72,12 @@ class FakeSerialPort final : public SerialPort {
     void receive(const std::string& chunk);
     void commEvent(int code) { listener_.DevComm_CommEvent(code); }
     void hangUp();
+    // A port opened with opensConnecting set is connected now.
+    void connect();
 
     bool opensSucceed = true;
+    bool opensConnecting = false; // as a network port: connected later
+
     int opens = 0;
     std::string device;
     LineSettings settings;
@@ -83,6 +88,7 @@ class FakeSerialPort final : public SerialPort {
   private:
     SerialPortListener& listener_;
     bool open_ = false;
+    bool connecting_ = false;
     std::string pending_;
 };
 

@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -88,6 +90,54 @@ std::string allByteValues() {
     for (int value = 0; value < 256; ++value)
         bytes += static_cast<char>(value);
     return bytes;
+}
+
+LoopbackServer::LoopbackServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no loopback server");
+    port_ = ntohs(address.sin_port);
+}
+
+unsigned short freeLoopbackPort() {
+    return LoopbackServer().port();
+}
+
+LoopbackServer::~LoopbackServer() {
+    closeConnection();
+    close(listener_);
+}
+
+bool LoopbackServer::accept() {
+    if (connection_ < 0)
+        connection_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return connection_ >= 0;
+}
+
+void LoopbackServer::send(const std::string& bytes) {
+    if (::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("loopback server: send");
+}
+
+std::string LoopbackServer::receiveAvailable() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t count;
+    while (connection_ >= 0 && (count = recv(connection_, buffer, sizeof buffer, 0)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    return bytes;
+}
+
+void LoopbackServer::closeConnection() {
+    if (connection_ >= 0) close(connection_);
+    connection_ = -1;
 }
 
 } // namespace calvetor::capture::testing

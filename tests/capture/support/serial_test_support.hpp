@@ -59,11 +59,43 @@ class RecordingListener : public SerialPortListener {
     std::string received;
     std::vector<int> events;
     int hangUps = 0;
+    int connects = 0;
+    std::vector<std::string> notices;
 
     void DevComm_Receive() override { received += port->readAll(); }
     void DevComm_CommEvent(int code) override { events.push_back(code); }
     void DevComm_HangUp() override { ++hangUps; }
+    void DevComm_Connected() override { ++connects; }
+    void DevComm_Notice(const std::string& text) override { notices.push_back(text); }
 };
+
+// A server on 127.0.0.1 that takes one connection at a time, never blocking:
+// the device server a network port connects to.
+class LoopbackServer {
+  public:
+    LoopbackServer(); // listening on a port the system chose
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    unsigned short port() const { return port_; }
+    // Takes a waiting connection; true while one is held.
+    bool accept();
+    bool connected() const { return connection_ >= 0; }
+    void send(const std::string& bytes);
+    // Whatever has arrived now; a closed connection is let go.
+    std::string receiveAvailable();
+    void closeConnection();
+
+  private:
+    int listener_ = -1;
+    int connection_ = -1;
+    unsigned short port_ = 0;
+};
+
+// A TCP port of 127.0.0.1 that nobody listens on now, for a server the
+// test starts.
+unsigned short freeLoopbackPort();
 
 // Every byte value once, in order.
 std::string allByteValues();

@@ -1,5 +1,6 @@
 // calvetor-sim end to end: the tool plays an instrument on a pseudo-terminal
 // and the program's own serial port talks to it.
+#include "channels/network_port.hpp"
 #include "channels/termios_port.hpp"
 
 #include "support/serial_test_support.hpp"
@@ -22,6 +23,7 @@ extern char** environ;
 namespace calvetor::capture {
 namespace {
 
+using testing::freeLoopbackPort;
 using testing::QtLoop;
 using testing::readFile;
 using testing::RecordingListener;
@@ -147,6 +149,34 @@ TEST_F(CalvetorSimTest, SendsAMessageAtTheModelsRateAndHearsTheAcknowledgement) 
     port.close();
     EXPECT_EQ(sim.stop(), 0) << ::testing::PrintToString(sim.lines());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST_F(CalvetorSimTest, PlaysTheInstrumentBehindANetworkPort) {
+    for (const std::string scheme : {"rfc2217", "tcp"}) {
+        SCOPED_TRACE(scheme);
+        const std::string url = scheme + "://127.0.0.1:" + std::to_string(freeLoopbackPort());
+        SimProcess sim({"--listen", url, "--ini", ini, "--wait-open", "--stay", "NV-310",
+                        kMessageFile, kMessageFile});
+        ASSERT_TRUE(qt.runUntil([&] { return sim.printed("plugged " + url); }));
+        RecordingListener client;
+        NetworkPort network(qt.loop(), client);
+        client.port = &network;
+        ASSERT_TRUE(network.open(url, {"9600,N,8,1", Handshake::None}));
+
+        // The message's bytes alone: the Telnet negotiation stays out of them.
+        const std::string message = readFile(kMessageFile);
+        ASSERT_TRUE(qt.runUntil([&] { return client.received.size() >= message.size(); }));
+        EXPECT_EQ(client.received, message);
+        network.write("\x06");
+        EXPECT_TRUE(qt.runUntil([&] { return sim.printed("ack ok"); }));
+        ASSERT_TRUE(qt.runUntil([&] { return client.received.size() >= 2 * message.size(); }));
+        EXPECT_EQ(client.received, message + message);
+        network.write("\x06");
+        EXPECT_TRUE(qt.runUntil([&] { return sim.printedStartingWith("ack ok") == 2; }));
+
+        network.close();
+        EXPECT_EQ(sim.stop(), 0) << ::testing::PrintToString(sim.lines());
+    }
 }
 
 TEST_F(CalvetorSimTest, ReportsAMissingAcknowledgement) {
