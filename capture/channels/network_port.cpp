@@ -259,6 +259,11 @@ void NetworkPort::decode(std::string_view bytes, std::vector<int>& lineErrors) {
     queueWire(answers);
 }
 
+void NetworkPort::discardOutput() {
+    pending_.clear();
+    if (writeWatch_) writeWatch_->setEnabled(false);
+}
+
 std::string NetworkPort::readAll() {
     return std::exchange(received_, {});
 }

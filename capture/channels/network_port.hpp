@@ -59,6 +59,8 @@ class NetworkPort final : public SerialPort {
     // 1010 when the text does not fit beside the output held back.
     void write(std::string_view text) override;
     void discardInput() override { received_.clear(); }
+    // Bytes not yet on the wire stay here: there is no device queue to flush.
+    void discardOutput() override;
 
   private:
     enum class Phase { Closed, LookingUp, Connecting, Connected };

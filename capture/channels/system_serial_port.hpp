@@ -21,6 +21,7 @@ class SystemSerialPort final : public SerialPort {
     std::string readAll() override { return current_->readAll(); }
     void write(std::string_view text) override { current_->write(text); }
     void discardInput() override { current_->discardInput(); }
+    void discardOutput() override { current_->discardOutput(); }
 
   private:
     TermiosPort local_;
