@@ -3,11 +3,16 @@
 #include "app/clock.hpp"
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
+#include "app/text.hpp"
 #include "app/user_prompt.hpp"
+#include "output/dicom/object_files.hpp"
+#include "output/dicom/site_context.hpp"
 #include "output/output_stage.hpp"
 #include "output/web_upload.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/dicom_settings.hpp"
 #include "settings/equipment.hpp"
+#include "settings/model_table.hpp"
 #include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
 
@@ -132,6 +137,28 @@ int printDocument(const Setting& setting, const std::string& model) {
         break;
     }
     std::cout << document.text << std::flush;
+    return kExitOk;
+}
+
+int writeDicomObjects(const Setting& setting, const std::string& model, const std::string& folder) {
+    if (!std::filesystem::is_directory(folder)) setupError("no folder " + folder);
+    Program program(setting);
+    LibraryParserObject parser(program.parser());
+    const std::string answer = parser.ParseInputDataStream(EquipNameOf(model), setting.message);
+    if (!ContainsNoCase(answer, "Was OK")) {
+        std::cerr << "calvetor-convert: the message could not be read: " << answer << "\n";
+        return kExitFailed;
+    }
+    const dicom::MessageRecords records = dicom::ReadMessageRecords(parser);
+    const dicom::ObjectContext context =
+        dicom::SiteContext(records, ReadDicomSettings(program.ini()), {});
+    const auto objects = dicom::BuildMeasurementObjects(records, context);
+    if (objects.empty()) {
+        std::cerr << "calvetor-convert: the message holds no measurements with a DICOM object\n";
+        return kExitFailed;
+    }
+    for (const std::string& path : dicom::WriteObjectFiles(objects, folder))
+        std::cout << "written to " << path << "\n";
     return kExitOk;
 }
 

@@ -1,0 +1,58 @@
+// calvetor-convert --dicom: a message's objects as files, described as the
+// site's [DICOM] section says.
+#include "calvetor-convert/conversion.hpp"
+#include "support/test_support.hpp"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace calvetor::capture::testing {
+namespace {
+
+const std::string kCorpusFolder = CALVETOR_SOURCE_DIR "/tests/corpus/";
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path().string());
+    return files;
+}
+
+TEST(ConvertDicom, WritesTheObjectsOfAMessageWithTheSitesNames) {
+    TempFolder home;
+    TempFolder out;
+    writeFile(home.file("CalvetorCapture.ini"),
+              "[DICOM]\r\nInstitution=North Eye Clinic\r\nStationName=LANE2\r\n");
+    const convert::Setting setting{home.path(), "2026-07-04T14:05:09",
+                                   readFile(kCorpusFolder + "WM-810/both-eyes.msg")};
+    ASSERT_EQ(convert::writeDicomObjects(setting, "WM-810", out.path()), convert::kExitOk);
+    const std::vector<std::string> files = filesIn(out.path());
+    ASSERT_EQ(files.size(), 2u); // autorefraction and keratometry
+    for (const std::string& path : files) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(path.c_str()).good()) << path;
+        OFString value;
+        file.getDataset()->findAndGetOFString(DCM_InstitutionName, value);
+        EXPECT_EQ(value, "North Eye Clinic");
+        file.getDataset()->findAndGetOFString(DCM_StationName, value);
+        EXPECT_EQ(value, "LANE2");
+        file.getDataset()->findAndGetOFString(DCM_ContentDate, value);
+        EXPECT_EQ(value, "20260704");
+    }
+}
+
+TEST(ConvertDicom, AMessageWithoutMeasurementsOfADicomKindWritesNothing) {
+    TempFolder home;
+    TempFolder out;
+    writeFile(home.file("CalvetorCapture.ini"), "");
+    const convert::Setting setting{home.path(), std::nullopt,
+                                   readFile(kCorpusFolder + "Calvetor4/no-readings.msg")};
+    EXPECT_EQ(convert::writeDicomObjects(setting, "Calvetor4", out.path()), convert::kExitFailed);
+    EXPECT_TRUE(filesIn(out.path()).empty());
+}
+
+} // namespace
+} // namespace calvetor::capture::testing
