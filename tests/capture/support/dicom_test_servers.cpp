@@ -138,36 +138,43 @@ void ServerProcess::stop() {
     pid_ = -1;
 }
 
-OrthancArchive::OrthancArchive(const std::string& program, const std::string& acceptedCaller)
+OrthancArchive::OrthancArchive(const std::string& program, const std::string& acceptedCaller,
+                               bool refusing)
     : program_(program), dicomPort_(freePort()), httpPort_(freePort()) {
-    writeFile(folder_.file("orthanc.json"), "{\n"
-                                            "  \"Name\": \"calvetor-test\",\n"
-                                            "  \"StorageDirectory\": \"" +
-                                                folder_.file("db") +
-                                                "\",\n"
-                                                "  \"IndexDirectory\": \"" +
-                                                folder_.file("db") +
-                                                "\",\n"
-                                                "  \"HttpPort\": " +
-                                                std::to_string(httpPort_) +
-                                                ",\n"
-                                                "  \"DicomPort\": " +
-                                                std::to_string(dicomPort_) +
-                                                ",\n"
-                                                "  \"DicomAet\": \"" +
-                                                kAeTitle +
-                                                "\",\n"
-                                                "  \"DicomCheckCalledAet\": true,\n"
-                                                "  \"DicomAlwaysAllowStore\": false,\n"
-                                                "  \"DicomModalities\": { \"capture\": [ \"" +
-                                                acceptedCaller +
-                                                "\", \"127.0.0.1\", 104 ] },\n"
-                                                "  \"DicomCheckModalityHost\": false,\n"
-                                                "  \"UnknownSopClassAccepted\": true,\n"
-                                                "  \"RemoteAccessAllowed\": false,\n"
-                                                "  \"AuthenticationEnabled\": false,\n"
-                                                "  \"Plugins\": []\n"
-                                                "}\n");
+    writeFile(folder_.file("refuse.lua"),
+              "function ReceivedInstanceFilter(dicom, origin, info)\n  error(\"refused\")\nend\n");
+    writeFile(folder_.file("orthanc.json"),
+              "{\n"
+              "  \"Name\": \"calvetor-test\",\n"
+              "  \"StorageDirectory\": \"" +
+                  folder_.file("db") +
+                  "\",\n"
+                  "  \"IndexDirectory\": \"" +
+                  folder_.file("db") +
+                  "\",\n"
+                  "  \"HttpPort\": " +
+                  std::to_string(httpPort_) +
+                  ",\n"
+                  "  \"DicomPort\": " +
+                  std::to_string(dicomPort_) +
+                  ",\n"
+                  "  \"DicomAet\": \"" +
+                  kAeTitle +
+                  "\",\n"
+                  "  \"DicomCheckCalledAet\": true,\n"
+                  "  \"DicomAlwaysAllowStore\": false,\n"
+                  "  \"DicomModalities\": { \"capture\": [ \"" +
+                  acceptedCaller +
+                  "\", \"127.0.0.1\", 104 ] },\n"
+                  "  \"DicomCheckModalityHost\": false,\n"
+                  "  \"UnknownSopClassAccepted\": true,\n"
+                  "  \"RemoteAccessAllowed\": false,\n"
+                  "  \"AuthenticationEnabled\": false,\n"
+                  "  \"LuaScripts\": [" +
+                  (refusing ? "\"" + folder_.file("refuse.lua") + "\"" : "") +
+                  "],\n"
+                  "  \"Plugins\": []\n"
+                  "}\n");
     start();
 }
 

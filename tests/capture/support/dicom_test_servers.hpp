@@ -44,8 +44,10 @@ bool waitForListener(int port);
 class OrthancArchive {
   public:
     static constexpr const char* kAeTitle = "ARCHIVE";
-    // `acceptedCaller`: the only calling AE title Orthanc associates with.
-    explicit OrthancArchive(const std::string& program, const std::string& acceptedCaller);
+    // `acceptedCaller`: the only calling AE title Orthanc takes objects
+    // from; `refusing`: every C-STORE is answered with a failure status.
+    OrthancArchive(const std::string& program, const std::string& acceptedCaller,
+                   bool refusing = false);
     int dicomPort() const { return dicomPort_; }
     void stop() { process_.stop(); }
     void start();
