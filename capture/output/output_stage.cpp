@@ -274,6 +274,8 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
                              channel.UniqueXMLFileName(),
                              std::nullopt,
                              ""};
+        // A DICOM channel's objects go their own way (DeliveryService).
+        if (channel.EMRConnectType() == kDicom) return true;
         if (channel.EMRConnectType() != kLocalFile) {
             step = 32;
             if (!PrepareUploadWhenConfigured(channel, prepared)) return false;

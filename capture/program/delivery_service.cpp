@@ -3,11 +3,15 @@
 #include "app/error.hpp"
 #include "app/files.hpp"
 #include "app/trap.hpp"
+#include "output/output_names.hpp"
+#include "settings/connection_types.hpp"
+#include "settings/dicom_settings.hpp"
 
 namespace calvetor::capture {
 
 DeliveryService::DeliveryService(OutputStage& stage, DeliveryServices services)
-    : stage_(stage), services_(std::move(services)), journal_(services_.programFolder) {
+    : stage_(stage), services_(std::move(services)), journal_(services_.programFolder),
+      dicom_(services_.programFolder) {
     for (auto& queue : queues_)
         queue = std::make_unique<TaskQueue>();
 }
@@ -49,6 +53,15 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
     const bool prepared = stage_.PrepareDelivery(
         record, parser, message, static_cast<std::int16_t>(channelIndex + 1), job, &keptUnread);
     if (entry) services_.library.setHeaderTime(std::nullopt);
+    const bool sendsDicom =
+        prepared && parser != nullptr && stage_.LastDelivery().road != Delivery::Road::HeldBack &&
+        (record.EMRConnectType() == kDicom ||
+         ReadDicomChannelSettings(services_.ini, static_cast<std::int16_t>(channelIndex + 1))
+             .sendObjects);
+    if (sendsDicom && !job) {
+        queueDicom(channelIndex, record, *parser, entry, std::make_shared<const bool>(true));
+        return;
+    }
     if (!job) {
         // A message held back by unsaved settings or a connection without
         // settings, or one that failed without being kept, stays in the
@@ -71,12 +84,50 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
             return;
         }
     }
-    at(queues_, channelIndex)->push([this, job = std::move(*job), entry] {
+    auto documentSafe = std::make_shared<bool>(false);
+    at(queues_, channelIndex)->push([this, job = std::move(*job), entry, sendsDicom, documentSafe] {
         Delivery delivered;
         const bool done = stage_.RunDelivery(job, delivered);
-        if (entry && (done || delivered.road == Delivery::Road::Unsent))
-            ReceivedJournal::remove(*entry);
+        *documentSafe = done || delivered.road == Delivery::Road::Unsent;
+        if (entry && *documentSafe && !sendsDicom) ReceivedJournal::remove(*entry);
     });
+    if (sendsDicom) queueDicom(channelIndex, record, *parser, entry, documentSafe);
+}
+
+void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
+                                 const data::Object& parser,
+                                 const std::optional<JournalEntry>& entry,
+                                 std::shared_ptr<const bool> delivered) {
+    const LibraryParserObject library(parser);
+    const LocalDateTime captured = entry ? entry->captured : services_.clock.now();
+    dicom::DicomJob job{OutputFileName(record.EquipName(), true, captured),
+                        dicom::ReadMessageRecords(library),
+                        {},
+                        {}};
+    const auto channelNumber = static_cast<std::int16_t>(channelIndex + 1);
+    at(queues_, channelIndex)
+        ->push([this, job = std::move(job), entry, delivered, channelNumber]() mutable {
+            int step = 1;
+            const std::optional<dicom::DicomOutcome> outcome =
+                runTrapped(services_.reporter, "DeliverDicom x=", step,
+                           [&]() -> std::optional<dicom::DicomOutcome> {
+                               job.site = ReadDicomSettings(services_.ini);
+                               job.channel = ReadDicomChannelSettings(services_.ini, channelNumber);
+                               step = 2;
+                               dicom::DicomOutcome result = dicom_.deliver(job);
+                               step = 3;
+                               if (result.result == dicom::DicomOutcome::Result::Stored)
+                                   dicom_.resendKept(job.site);
+                               return result;
+                           });
+            using Result = dicom::DicomOutcome::Result;
+            if (outcome && outcome->result != Result::Stored &&
+                outcome->result != Result::NothingToSend)
+                services_.reporter.LogError("DeliverDicom(" + job.name + ")",
+                                            {0, kProgramSource, outcome->text});
+            const bool safe = outcome && outcome->result != Result::NotConfigured;
+            if (entry && safe && *delivered) ReceivedJournal::remove(*entry);
+        });
 }
 
 void DeliveryService::KeepIncompleteMessage(int channelIndex, const std::string& message,

@@ -14,6 +14,7 @@
 #include "channels/channel_view.hpp"
 #include "channels/channel_work.hpp"
 #include "channels/message_handler.hpp"
+#include "output/dicom/dicom_delivery.hpp"
 #include "output/output_stage.hpp"
 #include "output/received_journal.hpp"
 #include "settings/ini_file.hpp"
@@ -65,6 +66,13 @@ class DeliveryService final : public MessageHandler {
     // `again`: a message left by a crash, perhaps delivered already.
     void deliver(int channelIndex, const clsCommParams& record, const std::string& message,
                  const std::optional<JournalEntry>& entry, bool again);
+    // The message's DICOM objects, when the channel sends them, as the next
+    // task of its queue: its records are read now, while the parser holds
+    // them. The journal entry goes once the objects are stored or kept, and
+    // the document (if any) was `delivered`.
+    void queueDicom(int channelIndex, const clsCommParams& record, const data::Object& parser,
+                    const std::optional<JournalEntry>& entry,
+                    std::shared_ptr<const bool> delivered);
 
     OutputStage& stage_;
     DeliveryServices services_;
@@ -73,6 +81,7 @@ class DeliveryService final : public MessageHandler {
     // The entries of messages journalled and not yet parsed, per channel.
     std::array<std::deque<std::optional<JournalEntry>>, kChannelCount> journalled_;
     std::array<std::unique_ptr<TaskQueue>, kChannelCount> queues_;
+    dicom::DicomDelivery dicom_;
 };
 
 } // namespace calvetor::capture

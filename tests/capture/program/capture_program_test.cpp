@@ -4,6 +4,7 @@
 #include "program/capture_program.hpp"
 #include "support/channel_fakes.hpp"
 #include "support/channel_test_support.hpp"
+#include "support/dicom_test_servers.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,39 @@ TEST_F(CaptureProgramTest, AMessageOnAPortBecomesADocumentAndTheInstrumentIsAnsw
     EXPECT_TRUE(prompt_.shown.empty());
 }
 
+// A channel that sends DICOM objects beside its document, and one that sends
+// only objects: the first names its patient and reaches the archive, the
+// second names none and its objects wait in Unsent/.
+TEST_F(CaptureProgramTest, MessagesBecomeDicomObjectsInTheArchiveOrWaitForTheirPatient) {
+    const auto orthanc = installedProgram("Orthanc");
+    if (!orthanc) GTEST_SKIP() << "Orthanc is not installed";
+    OrthancArchive archive(*orthanc, "CALVETOR");
+    std::string both = channelSection(1, "DioptrixQrx", true, output_.path());
+    both.replace(both.find("Connection=Local File"), 21, "Connection=Local File\nDICOMOutput=Y");
+    std::string dicomOnly = channelSection(2, "TQ-410", true, output_.path());
+    dicomOnly.replace(dicomOnly.find("Connection=Local File"), 21, "Connection=DICOM");
+    writeIni("[DICOM]\nArchiveAETitle=ARCHIVE\nArchiveHost=127.0.0.1\nArchivePort=" +
+             std::to_string(archive.dicomPort()) + "\n" + both + dicomOnly +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS0");
+    directory_.plugIn("/dev/ttyS1");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    ports_[0].receive(corpus("DioptrixQrx/all-blocks.msg"));
+    ports_[1].receive(corpus("TQ-410/plain-both-eyes.msg"));
+    loop_.advance(100);
+    program->Unload();
+
+    EXPECT_EQ(filesIn(output_.path()), std::vector<std::string>{"CalvetorCaptureData.xml"});
+    EXPECT_EQ(archive.instances().size(), 13u); // every object of the refractor head's message
+    const std::vector<std::string> kept = filesIn(home_.file("Unsent"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(readFile(home_.file("Unsent/" + kept[1])).rfind("no patient", 0), 0u);
+    EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>());
+}
+
 TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
     writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
              channelSection(2, "NV-310", false, output_.path()) +
@@ -172,8 +206,8 @@ TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextSta
     const std::string same = home_.file("Received/TQ-410_20240131142507-000004-d2.msg");
     writeFile(same, corpus("TQ-410/plain-both-eyes.msg")); // an equal reading, not delivered
     start();
-    ASSERT_EQ(filesIn(output_.path()), (std::vector<std::string>{"TQ-410_20240131142507.xml",
-                                                                 "TQ-410_20240131142508.xml"}));
+    ASSERT_EQ(filesIn(output_.path()),
+              (std::vector<std::string>{"TQ-410_20240131142507.xml", "TQ-410_20240131142508.xml"}));
     const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
     EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;
     EXPECT_NE(document.find("<ExamTime>14:25:07</ExamTime>"), std::string::npos) << document;
