@@ -5,6 +5,7 @@
 #include "app/reporter.hpp"
 #include "app/text.hpp"
 #include "app/user_prompt.hpp"
+#include "output/dicom/dicom_delivery.hpp"
 #include "output/dicom/object_files.hpp"
 #include "output/dicom/site_context.hpp"
 #include "output/output_stage.hpp"
@@ -17,6 +18,9 @@
 #include "settings/web_connections.hpp"
 
 #include <calvetor/install_layout.hpp>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <filesystem>
 #include <iostream>
@@ -159,6 +163,36 @@ int writeDicomObjects(const Setting& setting, const std::string& model, const st
     }
     for (const std::string& path : dicom::WriteObjectFiles(objects, folder))
         std::cout << "written to " << path << "\n";
+    return kExitOk;
+}
+
+int sendKeptObjects(const std::string& home, const std::string& patientId,
+                    const std::string& folder) {
+    const ProgramPaths paths(existingFolder(home));
+    const DicomSettings site = ReadDicomSettings(IniFile(paths.ini()));
+    const dicom::KeptSet kept = dicom::KeptObjects::at(folder);
+    if (kept.files.empty()) setupError("no DICOM objects in " + folder);
+    // The worklist is asked for the day the objects were measured.
+    DcmFileFormat first;
+    OFString measured;
+    if (first.loadFile(kept.files.front().c_str()).good())
+        first.getDataset()->findAndGetOFString(DCM_ContentDate, measured);
+    std::string why;
+    dicom::Patient named;
+    named.id = patientId;
+    const std::optional<dicom::Patient> patient =
+        dicom::ResolvePatient(named, measured.c_str(), site, why);
+    if (!patient) {
+        std::cerr << "calvetor-convert: no patient " << patientId << ": " << why << "\n";
+        return kExitFailed;
+    }
+    const dicom::DicomOutcome outcome =
+        dicom::DicomDelivery(paths.folder()).sendWithPatient(folder, *patient, site);
+    if (outcome.result != dicom::DicomOutcome::Result::Stored) {
+        std::cerr << "calvetor-convert: not stored: " << outcome.text << "\n";
+        return kExitFailed;
+    }
+    std::cout << "stored " << kept.files.size() << " objects of patient " << patientId << "\n";
     return kExitOk;
 }
 

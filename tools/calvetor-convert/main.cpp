@@ -23,6 +23,7 @@ const char* const kUsage =
     "       calvetor-convert --home DIR [--now YYYY-MM-DDTHH:MM:SS] --model MODEL --dicom OUT "
     "FILE\n"
     "       calvetor-convert --home DIR --model MODEL --input-doc FILE [--raw]\n"
+    "       calvetor-convert --home DIR --patient ID KEPT\n"
     "Turns the device message in FILE (standard input for -) into the XML document of the\n"
     "program folder DIR's templates. --model prints the document a channel of model MODEL\n"
     "would deliver; --channel delivers it as channel N (1 to 4) of DIR's CalvetorCapture.ini\n"
@@ -32,6 +33,8 @@ const char* const kUsage =
     "--now fixes the clock of the exam date and time and of unique file names; for a\n"
     "message kept in the program folder's Unread/ or Received/ it defaults to the time the\n"
     "message was captured, which its file name holds.\n"
+    "--patient gives the DICOM objects kept without a patient in KEPT (a NAME.dicom folder\n"
+    "of Unsent/) the worklist's patient ID and stores them in the archive.\n"
     "Messages the program would show in a box go to standard error.\n";
 
 struct Options {
@@ -41,6 +44,7 @@ struct Options {
     std::optional<std::string> channel;
     std::optional<std::string> inputDocument;
     std::optional<std::string> dicomFolder;
+    std::optional<std::string> patient;
     bool raw = false;
     std::string file;
 };
@@ -68,6 +72,8 @@ Options parseArguments(int argc, char** argv) {
             options.inputDocument = valueOf(i, argc, argv);
         } else if (argument == "--dicom") {
             options.dicomFolder = valueOf(i, argc, argv);
+        } else if (argument == "--patient") {
+            options.patient = valueOf(i, argc, argv);
         } else if (argument == "--raw") {
             options.raw = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -80,6 +86,12 @@ Options parseArguments(int argc, char** argv) {
         }
     }
     if (options.home.empty()) throw std::invalid_argument("--home DIR is required");
+    if (options.patient) {
+        if (!haveFile || options.model || options.channel || options.inputDocument ||
+            options.dicomFolder)
+            throw std::invalid_argument("--patient wants one kept folder and no other mode");
+        return options;
+    }
     const int modes = (options.channel ? 1 : 0) + (options.inputDocument ? 1 : 0) +
                       (options.model && !options.inputDocument ? 1 : 0);
     if (modes != 1) throw std::invalid_argument("give one of --model, --channel, --input-doc");
@@ -128,6 +140,7 @@ std::optional<std::string> keptCaptureTime(const std::string& file) {
 }
 
 int run(const Options& options) {
+    if (options.patient) return sendKeptObjects(options.home, *options.patient, options.file);
     if (options.inputDocument)
         return runInputDocument(options.home, *options.model, *options.inputDocument, options.raw);
     const std::optional<std::string> captured = keptCaptureTime(options.file);

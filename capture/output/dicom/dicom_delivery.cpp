@@ -38,17 +38,15 @@ void givePatient(const std::string& path, const Patient& patient) {
 
 } // namespace
 
-std::optional<Patient> ResolvePatient(const MessageRecords& records, const DicomSettings& site,
-                                      std::string& why) {
-    const Patient named = MessagePatient(records);
+std::optional<Patient> ResolvePatient(const Patient& named, const std::string& date,
+                                      const DicomSettings& site, std::string& why) {
     if (named.id.empty()) {
-        why = "the message names no patient id";
+        why = "no patient id";
         return std::nullopt;
     }
     if (!site.worklist) return named;
-    const WorklistAnswer answer =
-        FindScheduledPatients({site.callingAeTitle, nodeOf(*site.worklist), named.id,
-                               DicomDate(records.header("ExamDate")), site.timeoutSeconds});
+    const WorklistAnswer answer = FindScheduledPatients(
+        {site.callingAeTitle, nodeOf(*site.worklist), named.id, date, site.timeoutSeconds});
     if (!answer.reached) {
         why = answer.failure;
         return std::nullopt;
@@ -68,7 +66,8 @@ DicomOutcome DicomDelivery::deliver(const DicomJob& job) {
     if (!job.site.archive) return {Result::NotConfigured, "[DICOM] names no archive"};
     ObjectContext context = SiteContext(job.records, job.site, job.channel);
     std::string why;
-    const std::optional<Patient> patient = ResolvePatient(job.records, job.site, why);
+    const std::optional<Patient> patient = ResolvePatient(
+        MessagePatient(job.records), DicomDate(job.records.header("ExamDate")), job.site, why);
     if (patient) context.patient = *patient;
     const std::vector<MeasurementObject> objects = BuildMeasurementObjects(job.records, context);
     if (objects.empty()) return {Result::NothingToSend, ""};

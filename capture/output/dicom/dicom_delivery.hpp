@@ -37,10 +37,11 @@ struct DicomOutcome {
     std::string text; // what went wrong, for the log
 };
 
-// The patient of a message: the worklist's when a provider is configured,
-// else the message's own. None (with `why`) when there is no known patient.
-std::optional<Patient> ResolvePatient(const MessageRecords& records, const DicomSettings& site,
-                                      std::string& why);
+// The patient `named` (by a message, or by hand): the worklist's scheduled
+// on `date` (yyyyMMdd) when a provider is configured, else as named. None
+// (with `why`) when there is no known patient.
+std::optional<Patient> ResolvePatient(const Patient& named, const std::string& date,
+                                      const DicomSettings& site, std::string& why);
 
 class DicomDelivery {
   public:

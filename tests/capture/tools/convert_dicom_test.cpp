@@ -1,6 +1,9 @@
 // calvetor-convert --dicom: a message's objects as files, described as the
 // site's [DICOM] section says.
 #include "calvetor-convert/conversion.hpp"
+#include "output/dicom/dicom_delivery.hpp"
+#include "settings/parser_library.hpp"
+#include "support/dicom_test_servers.hpp"
 #include "support/test_support.hpp"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -52,6 +55,33 @@ TEST(ConvertDicom, AMessageWithoutMeasurementsOfADicomKindWritesNothing) {
                                    readFile(kCorpusFolder + "Calvetor4/no-readings.msg")};
     EXPECT_EQ(convert::writeDicomObjects(setting, "Calvetor4", out.path()), convert::kExitFailed);
     EXPECT_TRUE(filesIn(out.path()).empty());
+}
+
+TEST(ConvertDicom, ObjectsKeptWithoutAPatientGoOutWithTheOneGiven) {
+    const auto orthanc = installedProgram("Orthanc");
+    if (!orthanc) GTEST_SKIP() << "Orthanc is not installed";
+    OrthancArchive archive(*orthanc, "CALVETOR");
+    TempFolder home;
+    writeFile(home.file("CalvetorCapture.ini"),
+              "[DICOM]\r\nArchiveAETitle=ARCHIVE\r\nArchiveHost=127.0.0.1\r\nArchivePort=" +
+                  std::to_string(archive.dicomPort()) + "\r\n");
+    ParserLibrary library;
+    data::Object parser = library.create("CalvetorData.clsCalvetor");
+    parser.parse("NV-310", readFile(kCorpusFolder + "NV-310/both-eyes.msg"));
+    const LibraryParserObject object(parser);
+    dicom::DicomDelivery delivery(home.path());
+    const dicom::DicomJob job{"NV310_1",
+                              dicom::ReadMessageRecords(object),
+                              ReadDicomSettings(IniFile(home.file("CalvetorCapture.ini"))),
+                              {}};
+    ASSERT_EQ(delivery.deliver(job).result, dicom::DicomOutcome::Result::NoPatient);
+
+    EXPECT_EQ(convert::sendKeptObjects(home.path(), "P-7", home.file("Unsent/NV310_1.dicom")),
+              convert::kExitOk);
+    const std::vector<std::string> stored = archive.instances();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NE(archive.simplifiedTags(stored[0]).find("\"P-7\""), std::string::npos);
+    EXPECT_TRUE(filesIn(home.file("Unsent")).empty());
 }
 
 } // namespace
