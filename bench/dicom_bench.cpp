@@ -21,7 +21,7 @@ namespace {
 using namespace calvetor;
 using namespace calvetor::capture;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using Stopwatch = std::chrono::steady_clock;
 
 struct Message {
     const char* model;
@@ -91,8 +91,8 @@ class Road {
     dicom::Node archive_;
 };
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double millisecondsSince(Stopwatch::time_point start) {
+    return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
 }
 
 } // namespace
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
         constexpr std::size_t kVisiquant = 2;
         std::vector<double> times;
         std::size_t objects = 0;
-        for (int run = 0; run < 50; ++run) {
-            const auto start = Clock::now();
+        for (int run = 0; run < 20; ++run) {
+            const auto start = Stopwatch::now();
             objects = road.deliver(kVisiquant);
             times.push_back(millisecondsSince(start));
         }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         constexpr std::size_t kMessagesInARow = 1000;
         std::size_t stored = 0;
         long residentAt100 = 0;
-        const auto start = Clock::now();
+        const auto start = Stopwatch::now();
         for (std::size_t message = 0; message < kMessagesInARow; ++message) {
             stored += road.deliver(message);
             if (message + 1 == 100) residentAt100 = residentKilobytes();

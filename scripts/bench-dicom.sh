@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build-release}
 cmake --build "$build" --target calvetor-dicom-bench CalvetorData -j"$(nproc)" >/dev/null
 
-work=$(mktemp -d)
+# The archive keeps its files in memory where it can: the figures are the
+# road's, not the disk's.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 orthanc_pid=""
 cleanup() {
   [ -n "$orthanc_pid" ] && kill "$orthanc_pid" 2>/dev/null && wait "$orthanc_pid" 2>/dev/null
@@ -27,7 +29,9 @@ cat >"$work/orthanc.json" <<JSON
   "RemoteAccessAllowed": false, "AuthenticationEnabled": false, "Plugins": []
 }
 JSON
-Orthanc "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &
+# Orthanc's toolkit, like ours, waits for delayed acknowledgements unless
+# told not to.
+TCP_NODELAY=1 Orthanc "$work/orthanc.json" >"$work/orthanc.log" 2>&1 &
 orthanc_pid=$!
 for _ in $(seq 300); do
   (exec 3<>"/dev/tcp/127.0.0.1/$dicom_port") 2>/dev/null && break

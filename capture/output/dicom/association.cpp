@@ -4,6 +4,7 @@
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace calvetor::capture::dicom {
@@ -19,18 +20,24 @@ const OFList<OFString>& transferSyntaxes() {
     return syntaxes;
 }
 
-// Failures come back to the caller as text, which reports them once; the
-// toolkit's own chatter on standard error would only repeat them.
-void quietToolkitLog() {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { OFLog::configure(OFLogger::OFF_LOG_LEVEL); });
-}
-
 } // namespace
+
+void PrepareToolkit() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        // Failures come back to the caller as text, which reports them once;
+        // the toolkit's own chatter on standard error would only repeat them.
+        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        // Debian's toolkit leaves Nagle's algorithm on unless asked: each
+        // C-STORE then waits for delayed acknowledgements (some 40 ms per
+        // object). A site's own setting stays.
+        setenv("TCP_NODELAY", "1", 0);
+    });
+}
 
 Association::Association(const std::string& callingAeTitle, const Node& peer, int timeoutSeconds)
     : scu_(std::make_unique<DcmSCU>()) {
-    quietToolkitLog();
+    PrepareToolkit();
     scu_->setAETitle(callingAeTitle.c_str());
     scu_->setPeerAETitle(peer.aeTitle.c_str());
     scu_->setPeerHostName(peer.host.c_str());

@@ -16,6 +16,10 @@ class DcmDataset;
 
 namespace calvetor::capture::dicom {
 
+// The toolkit's process-wide settings (its log, TCP_NODELAY), once; best
+// called while the program has one thread, as it may set the environment.
+void PrepareToolkit();
+
 class Association {
   public:
     Association(const std::string& callingAeTitle, const Node& peer, int timeoutSeconds);

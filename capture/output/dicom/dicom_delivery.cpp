@@ -1,6 +1,7 @@
 #include "dicom_delivery.hpp"
 
 #include "app/program_folder.hpp"
+#include "association.hpp"
 #include "dicom_values.hpp"
 #include "site_context.hpp"
 #include "worklist_query.hpp"
@@ -60,7 +61,9 @@ std::optional<Patient> ResolvePatient(const Patient& named, const std::string& d
 }
 
 DicomDelivery::DicomDelivery(const std::string& programFolder)
-    : kept_(withTrailingSlash(programFolder) + "Unsent/") {}
+    : kept_(withTrailingSlash(programFolder) + "Unsent/") {
+    PrepareToolkit();
+}
 
 DicomOutcome DicomDelivery::deliver(const DicomJob& job) {
     if (!job.site.archive) return {Result::NotConfigured, "[DICOM] names no archive"};
