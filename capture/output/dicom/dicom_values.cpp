@@ -40,6 +40,21 @@ std::optional<double> plainNumber(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
 
+// The digits of a "12/34/5678" or "12:34:56" text, in the order of the
+// (start, length) pieces; empty when the text is not of that form.
+std::string digitsOf(const std::string& text, char separator,
+                     const std::array<std::size_t, 6>& pieces) {
+    const std::string value = trim(text);
+    const std::size_t length = separator == '/' ? 10 : 8;
+    if (value.size() != length || value[2] != separator || value[5] != separator) return "";
+    std::string digits;
+    for (std::size_t piece = 0; piece < pieces.size(); piece += 2)
+        digits += value.substr(pieces[piece], pieces[piece + 1]);
+    for (const char c : digits)
+        if (!isDigit(c)) return "";
+    return digits;
+}
+
 // A Snellen fraction as its row of the table, or its ratio off the rows.
 std::optional<double> snellen(double distance, double letters) {
     if (distance <= 0.0 || letters <= 0.0) return std::nullopt;
@@ -116,21 +131,12 @@ std::string PersonName(const std::string& text) {
 }
 
 std::string DicomDate(const std::string& recordDate) {
-    const std::string date = trim(recordDate);
-    if (date.size() != 10 || date[2] != '/' || date[5] != '/') return "";
-    const std::string digits = date.substr(6, 4) + date.substr(0, 2) + date.substr(3, 2);
-    for (const char c : digits)
-        if (!isDigit(c)) return "";
-    return digits;
+    // MM/dd/yyyy: the year first, then month and day.
+    return digitsOf(recordDate, '/', {6, 4, 0, 2, 3, 2});
 }
 
 std::string DicomTime(const std::string& recordTime) {
-    const std::string time = trim(recordTime);
-    if (time.size() != 8 || time[2] != ':' || time[5] != ':') return "";
-    const std::string digits = time.substr(0, 2) + time.substr(3, 2) + time.substr(6, 2);
-    for (const char c : digits)
-        if (!isDigit(c)) return "";
-    return digits;
+    return digitsOf(recordTime, ':', {0, 2, 3, 2, 6, 2});
 }
 
 } // namespace calvetor::capture::dicom

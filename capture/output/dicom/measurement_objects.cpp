@@ -38,9 +38,9 @@ class ObjectBuilder {
         : records_(records), context_(context), identity_(identity) {}
 
     std::optional<MeasurementObject> lensometry();
-    std::optional<MeasurementObject> autorefraction(const char* kind);
+    // An autorefraction, or with `subjective` a subjective refraction.
+    std::optional<MeasurementObject> refractionObject(const char* kind, bool subjective);
     std::optional<MeasurementObject> keratometry();
-    std::optional<MeasurementObject> subjectiveRefraction(const char* kind);
     // One object per distance and correction that the record has values of,
     // referring to the refraction object made of the same record.
     std::vector<MeasurementObject> visualAcuity(const char* kind,
@@ -118,15 +118,22 @@ std::optional<MeasurementObject> ObjectBuilder::lensometry() {
     return object;
 }
 
-std::optional<MeasurementObject> ObjectBuilder::autorefraction(const char* kind) {
+std::optional<MeasurementObject> ObjectBuilder::refractionObject(const char* kind,
+                                                                 bool subjective) {
     if (!records_.has(kind)) return std::nullopt;
-    MeasurementObject object = start(sop_classes::kAutorefraction, "AR");
+    MeasurementObject object = subjective ? start(sop_classes::kSubjectiveRefraction, "SRF")
+                                          : start(sop_classes::kAutorefraction, "AR");
     AttributeWriter module(*object.file->getDataset());
     pupillaryDistance(module, kind);
-    const bool right =
-        refraction(module, DCM_AutorefractionRightEyeSequence, kind, refractionFields("OD"), false);
-    const bool left =
-        refraction(module, DCM_AutorefractionLeftEyeSequence, kind, refractionFields("OS"), false);
+    // Prisms and adds have a place in the subjective refraction only.
+    const bool right = refraction(module,
+                                  subjective ? DCM_SubjectiveRefractionRightEyeSequence
+                                             : DCM_AutorefractionRightEyeSequence,
+                                  kind, refractionFields("OD"), subjective);
+    const bool left = refraction(module,
+                                 subjective ? DCM_SubjectiveRefractionLeftEyeSequence
+                                            : DCM_AutorefractionLeftEyeSequence,
+                                 kind, refractionFields("OS"), subjective);
     if (!right && !left) return std::nullopt;
     return object;
 }
@@ -162,19 +169,6 @@ std::optional<MeasurementObject> ObjectBuilder::keratometry() {
         any = true;
     }
     if (!any) return std::nullopt;
-    return object;
-}
-
-std::optional<MeasurementObject> ObjectBuilder::subjectiveRefraction(const char* kind) {
-    if (!records_.has(kind)) return std::nullopt;
-    MeasurementObject object = start(sop_classes::kSubjectiveRefraction, "SRF");
-    AttributeWriter module(*object.file->getDataset());
-    pupillaryDistance(module, kind);
-    const bool right = refraction(module, DCM_SubjectiveRefractionRightEyeSequence, kind,
-                                  refractionFields("OD"), true);
-    const bool left = refraction(module, DCM_SubjectiveRefractionLeftEyeSequence, kind,
-                                 refractionFields("OS"), true);
-    if (!right && !left) return std::nullopt;
     return object;
 }
 
@@ -250,7 +244,7 @@ std::vector<MeasurementObject> BuildMeasurementObjects(const MessageRecords& rec
         if (object) objects.push_back(std::move(*object));
     };
     add(build.lensometry());
-    add(build.autorefraction(kinds::kAutorefraction));
+    add(build.refractionObject(kinds::kAutorefraction, false));
     add(build.keratometry());
     // The refractor heads: the objective refraction is an autorefraction,
     // the final prescription a subjective one; acuity goes with each.
@@ -260,8 +254,7 @@ std::vector<MeasurementObject> BuildMeasurementObjects(const MessageRecords& rec
         {kinds::kAutoPhoropter, true},
     }};
     for (const auto& [kind, subjective] : refractorKinds) {
-        std::optional<MeasurementObject> refraction =
-            subjective ? build.subjectiveRefraction(kind) : build.autorefraction(kind);
+        std::optional<MeasurementObject> refraction = build.refractionObject(kind, subjective);
         std::vector<MeasurementObject> acuity = build.visualAcuity(kind, refraction);
         add(std::move(refraction));
         for (MeasurementObject& object : acuity)

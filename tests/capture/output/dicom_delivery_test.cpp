@@ -9,8 +9,6 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace calvetor::capture::testing {
 namespace {
 
@@ -19,15 +17,6 @@ using Result = DicomOutcome::Result;
 
 const std::string kCorpusFolder = CALVETOR_SOURCE_DIR "/tests/corpus/";
 constexpr const char* kCallingAe = "CALVETOR1";
-
-std::vector<std::string> entriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class DicomDeliveryTest : public ::testing::Test {
   protected:
@@ -88,7 +77,7 @@ TEST_F(DicomDeliveryTest, TheWorklistsPatientGoesWithTheObjectsAndNothingStaysKe
     const auto stored = archive.instances();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_NE(archive.simplifiedTags(stored[0]).find("ACC7"), std::string::npos);
-    EXPECT_EQ(entriesOf(home_.file("Unsent")), std::vector<std::string>());
+    EXPECT_EQ(fileNamesIn(home_.file("Unsent")), std::vector<std::string>());
 
     // A patient the worklist does not have today is no known patient.
     const DicomOutcome unknown = delivery_.deliver(
@@ -103,7 +92,7 @@ TEST_F(DicomDeliveryTest, ObjectsWithoutAPatientWaitUntilOneIsGiven) {
         delivery_.deliver({"NV310_1", records("NV-310", "both-eyes.msg", ""), site(archive), {}});
     ASSERT_EQ(outcome.result, Result::NoPatient);
     EXPECT_TRUE(archive.instances().empty());
-    EXPECT_EQ(entriesOf(home_.file("Unsent")),
+    EXPECT_EQ(fileNamesIn(home_.file("Unsent")),
               (std::vector<std::string>{"NV310_1.dicom", "NV310_1.dicom.note"}));
     EXPECT_EQ(readFile(home_.file("Unsent/NV310_1.dicom.note")).rfind(kNoPatientNote, 0), 0u);
 
@@ -118,7 +107,7 @@ TEST_F(DicomDeliveryTest, ObjectsWithoutAPatientWaitUntilOneIsGiven) {
     const auto stored = archive.instances();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(patientIdStored(archive, stored[0]), "P-2002");
-    EXPECT_EQ(entriesOf(home_.file("Unsent")), std::vector<std::string>());
+    EXPECT_EQ(fileNamesIn(home_.file("Unsent")), std::vector<std::string>());
 }
 
 TEST_F(DicomDeliveryTest, ObjectsTheArchiveCouldNotTakeAreKeptAndGoWithTheNextAttempt) {
@@ -127,7 +116,7 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveCouldNotTakeAreKeptAndGoWithTheNextAt
     const DicomOutcome outcome = delivery_.deliver(
         {"WM810_1", records("WM-810", "both-eyes.msg", "P-1"), site(archive), {}});
     ASSERT_EQ(outcome.result, Result::Kept);
-    EXPECT_EQ(entriesOf(home_.file("Unsent")),
+    EXPECT_EQ(fileNamesIn(home_.file("Unsent")),
               (std::vector<std::string>{"WM810_1.dicom", "WM810_1.dicom.note"}));
     archive.start();
     const DicomOutcome next = delivery_.deliver(
@@ -135,7 +124,7 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveCouldNotTakeAreKeptAndGoWithTheNextAt
     ASSERT_EQ(next.result, Result::Stored) << next.text;
     delivery_.resendKept(site(archive));
     EXPECT_EQ(archive.instances().size(), 3u);
-    EXPECT_EQ(entriesOf(home_.file("Unsent")), std::vector<std::string>());
+    EXPECT_EQ(fileNamesIn(home_.file("Unsent")), std::vector<std::string>());
 }
 
 TEST_F(DicomDeliveryTest, ObjectsTheArchiveRefusesAreSetAsideWithItsStatus) {
@@ -143,9 +132,9 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveRefusesAreSetAsideWithItsStatus) {
     const DicomOutcome outcome = delivery_.deliver(
         {"NV310_3", records("NV-310", "both-eyes.msg", "P-3"), site(archive), {}});
     ASSERT_EQ(outcome.result, Result::Refused) << outcome.text;
-    EXPECT_EQ(entriesOf(home_.file("Unsent")), std::vector<std::string>{"Refused"});
+    EXPECT_EQ(fileNamesIn(home_.file("Unsent")), std::vector<std::string>{"Refused"});
     EXPECT_EQ(
-        entriesOf(home_.file("Unsent/Refused")),
+        fileNamesIn(home_.file("Unsent/Refused")),
         (std::vector<std::string>{"NV310_3.dicom", "NV310_3.dicom.answer", "NV310_3.dicom.note"}));
     EXPECT_NE(readFile(home_.file("Unsent/Refused/NV310_3.dicom.answer")).find("status 0x"),
               std::string::npos);

@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace calvetor::capture::testing {
 namespace {
@@ -90,18 +88,11 @@ struct RecordedMessage {
     std::vector<std::string> modalities; // in the order they are built
 };
 
-std::string readMessage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class DicomObjects : public ::testing::Test {
   protected:
     MessageRecords parse(const std::string& model, const std::string& file) {
         data::Object parser = library_.create("CalvetorData.clsCalvetor");
-        parser.parse(model, readMessage(kCorpusFolder + model + "/" + file));
+        parser.parse(model, readFile(kCorpusFolder + model + "/" + file));
         LibraryParserObject object(parser);
         return ReadMessageRecords(object);
     }

@@ -23,15 +23,6 @@ std::string channelSection(int device, const std::string& model, bool active,
            "\nConnection=Local File\nWebDeviceID=\n";
 }
 
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string equipmentSection() {
     const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
     return site.substr(site.find("\n[Equipment]") + 1);
@@ -123,12 +114,12 @@ TEST_F(CaptureProgramTest, MessagesBecomeDicomObjectsInTheArchiveOrWaitForTheirP
     loop_.advance(100);
     program->Unload();
 
-    EXPECT_EQ(filesIn(output_.path()), std::vector<std::string>{"CalvetorCaptureData.xml"});
+    EXPECT_EQ(fileNamesIn(output_.path()), std::vector<std::string>{"CalvetorCaptureData.xml"});
     EXPECT_EQ(archive.instances().size(), 13u); // every object of the refractor head's message
-    const std::vector<std::string> kept = filesIn(home_.file("Unsent"));
+    const std::vector<std::string> kept = fileNamesIn(home_.file("Unsent"));
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(readFile(home_.file("Unsent/" + kept[1])).rfind("no patient", 0), 0u);
-    EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>());
+    EXPECT_EQ(fileNamesIn(home_.file("Received")), std::vector<std::string>());
 }
 
 TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
@@ -143,7 +134,7 @@ TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUn
     const std::string message = corpus("DioptrixQrx/all-blocks.msg");
     std::vector<std::string> journalAtAnswer;
     ports_[0].onWrite = [&](std::string_view) {
-        journalAtAnswer = filesIn(home_.file("Received"));
+        journalAtAnswer = fileNamesIn(home_.file("Received"));
         ASSERT_EQ(journalAtAnswer.size(), 1u);
         EXPECT_EQ(readFile(home_.file("Received/" + journalAtAnswer[0])), message);
     };
@@ -154,7 +145,7 @@ TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUn
                                      "DioptrixQrx_[0-9]{14}-000001-d1\\.msg")));
     program->Unload();
     EXPECT_TRUE(fileExists(output_.file("CalvetorCaptureData.xml")));
-    EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+    EXPECT_TRUE(fileNamesIn(home_.file("Received")).empty());
 }
 
 TEST_F(CaptureProgramTest, AJournalThatCannotBeWrittenIsShownAndTheMessageStillGoesOn) {
@@ -196,17 +187,17 @@ TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextSta
         ASSERT_NE(program, nullptr) << fatal_;
         program->Activate();
         program->Unload();
-        EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(fileNamesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
     };
     start();
-    ASSERT_EQ(filesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
+    ASSERT_EQ(fileNamesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
 
     writeFile(entry, corpus("TQ-410/plain-both-eyes.msg")); // its removal never happened
     writeFile(entry + ".target", output_.file("TQ-410_20240131142507.xml"));
     const std::string same = home_.file("Received/TQ-410_20240131142507-000004-d2.msg");
     writeFile(same, corpus("TQ-410/plain-both-eyes.msg")); // an equal reading, not delivered
     start();
-    ASSERT_EQ(filesIn(output_.path()),
+    ASSERT_EQ(fileNamesIn(output_.path()),
               (std::vector<std::string>{"TQ-410_20240131142507.xml", "TQ-410_20240131142508.xml"}));
     const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
     EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;

@@ -10,19 +10,10 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 namespace calvetor::capture::testing {
 namespace {
 
 const std::string kCorpusFolder = CALVETOR_SOURCE_DIR "/tests/corpus/";
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files.push_back(entry.path().string());
-    return files;
-}
 
 TEST(ConvertDicom, WritesTheObjectsOfAMessageWithTheSitesNames) {
     TempFolder home;
@@ -32,9 +23,10 @@ TEST(ConvertDicom, WritesTheObjectsOfAMessageWithTheSitesNames) {
     const convert::Setting setting{home.path(), "2026-07-04T14:05:09",
                                    readFile(kCorpusFolder + "WM-810/both-eyes.msg")};
     ASSERT_EQ(convert::writeDicomObjects(setting, "WM-810", out.path()), convert::kExitOk);
-    const std::vector<std::string> files = filesIn(out.path());
+    const std::vector<std::string> files = fileNamesIn(out.path());
     ASSERT_EQ(files.size(), 2u); // autorefraction and keratometry
-    for (const std::string& path : files) {
+    for (const std::string& name : files) {
+        const std::string path = out.file(name);
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(path.c_str()).good()) << path;
         OFString value;
@@ -54,7 +46,7 @@ TEST(ConvertDicom, AMessageWithoutMeasurementsOfADicomKindWritesNothing) {
     const convert::Setting setting{home.path(), std::nullopt,
                                    readFile(kCorpusFolder + "Calvetor4/no-readings.msg")};
     EXPECT_EQ(convert::writeDicomObjects(setting, "Calvetor4", out.path()), convert::kExitFailed);
-    EXPECT_TRUE(filesIn(out.path()).empty());
+    EXPECT_TRUE(fileNamesIn(out.path()).empty());
 }
 
 TEST(ConvertDicom, ObjectsKeptWithoutAPatientGoOutWithTheOneGiven) {
@@ -81,7 +73,7 @@ TEST(ConvertDicom, ObjectsKeptWithoutAPatientGoOutWithTheOneGiven) {
     const std::vector<std::string> stored = archive.instances();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_NE(archive.simplifiedTags(stored[0]).find("\"P-7\""), std::string::npos);
-    EXPECT_TRUE(filesIn(home.file("Unsent")).empty());
+    EXPECT_TRUE(fileNamesIn(home.file("Unsent")).empty());
 }
 
 } // namespace
