@@ -8,9 +8,11 @@
 #include "output/dicom/dicom_delivery.hpp"
 #include "output/dicom/object_files.hpp"
 #include "output/dicom/site_context.hpp"
+#include "output/output_names.hpp"
 #include "output/output_stage.hpp"
 #include "output/web_upload.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/connection_types.hpp"
 #include "settings/dicom_settings.hpp"
 #include "settings/equipment.hpp"
 #include "settings/model_table.hpp"
@@ -120,6 +122,27 @@ class Program {
     OutputStage stage_;
 };
 
+// What became of the document; its exit status.
+int reportDocument(const Delivery& delivery) {
+    switch (delivery.road) {
+    case Delivery::Road::File:
+        std::cout << "written to " << delivery.target << "\n";
+        return kExitOk;
+    case Delivery::Road::Upload:
+        std::cout << "uploaded to " << delivery.target << "\n";
+        return kExitOk;
+    case Delivery::Road::None:
+        std::cerr << "calvetor-convert: the message holds no measurements; nothing delivered\n";
+        return kExitFailed;
+    case Delivery::Road::HeldBack:
+    case Delivery::Road::NotConfigured:
+    case Delivery::Road::Unsent:
+        std::cerr << "calvetor-convert: nothing delivered\n";
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
+
 } // namespace
 
 int printDocument(const Setting& setting, const std::string& model) {
@@ -210,21 +233,30 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
     if (!program.stage().ParseDataDevice(channel, parser, setting.message, channelNumber))
         return kExitFailed;
 
-    const Delivery& delivery = program.stage().LastDelivery();
-    switch (delivery.road) {
-    case Delivery::Road::File:
-        std::cout << "written to " << delivery.target << "\n";
+    const DicomChannelSettings objects = ReadDicomChannelSettings(program.ini(), channelNumber);
+    const bool dicomOnly = channel.EMRConnectType() == kDicom;
+    const int document = dicomOnly ? kExitOk : reportDocument(program.stage().LastDelivery());
+    if (document != kExitOk || !(dicomOnly || objects.sendObjects)) return document;
+    const dicom::DicomJob job{OutputFileName(channel.EquipName(), true, program.clock().now()),
+                              dicom::ReadMessageRecords(parser), ReadDicomSettings(program.ini()),
+                              objects};
+    const dicom::DicomOutcome outcome = dicom::DicomDelivery(program.paths().folder()).deliver(job);
+    using Result = dicom::DicomOutcome::Result;
+    switch (outcome.result) {
+    case Result::Stored:
+        std::cout << "stored in " << job.site.archive->aeTitle << " at " << job.site.archive->host
+                  << ":" << job.site.archive->port << "\n";
         return kExitOk;
-    case Delivery::Road::Upload:
-        std::cout << "uploaded to " << delivery.target << "\n";
-        return kExitOk;
-    case Delivery::Road::None:
-        std::cerr << "calvetor-convert: the message holds no measurements; nothing delivered\n";
+    case Result::NothingToSend:
+        std::cerr << "calvetor-convert: the message holds no measurements with a DICOM object\n";
         return kExitFailed;
-    case Delivery::Road::HeldBack:
-    case Delivery::Road::NotConfigured:
-    case Delivery::Road::Unsent:
-        std::cerr << "calvetor-convert: nothing delivered\n";
+    case Result::Kept:
+    case Result::NoPatient:
+        std::cerr << "calvetor-convert: not stored, kept: " << outcome.text << "\n";
+        return kExitFailed;
+    case Result::Refused:
+    case Result::NotConfigured:
+        std::cerr << "calvetor-convert: not stored: " << outcome.text << "\n";
         return kExitFailed;
     }
     return kExitFailed;

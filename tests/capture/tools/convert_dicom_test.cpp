@@ -49,6 +49,29 @@ TEST(ConvertDicom, AMessageWithoutMeasurementsOfADicomKindWritesNothing) {
     EXPECT_TRUE(fileNamesIn(out.path()).empty());
 }
 
+TEST(ConvertDicom, ADicomChannelStoresTheMessagesObjectsInTheArchive) {
+    const auto orthanc = installedProgram("Orthanc");
+    if (!orthanc) GTEST_SKIP() << "Orthanc is not installed";
+    OrthancArchive archive(*orthanc, "CALVETOR");
+    TempFolder home;
+    // The message is read as for every channel, templates and all.
+    for (const std::string& name : fileNamesIn(CALVETOR_SOURCE_DIR "/site/"))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".xml")
+            writeFile(home.file(name), readFile(CALVETOR_SOURCE_DIR "/site/" + name));
+    const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
+    writeFile(home.file("CalvetorCapture.ini"),
+              "[1]\r\nDeviceActive=N\r\nDeviceName=DioptrixQrx\r\nCommPort=1\r\nDataPath=\r\n"
+              "Connection=DICOM\r\n[DICOM]\r\nArchiveAETitle=ARCHIVE\r\nArchiveHost=127.0.0.1\r\n"
+              "ArchivePort=" +
+                  std::to_string(archive.dicomPort()) + "\r\n" +
+                  site.substr(site.find("\n[Equipment]") + 1));
+    const convert::Setting setting{home.path(), "2026-07-04T14:05:09",
+                                   readFile(kCorpusFolder + "DioptrixQrx/all-blocks.msg")};
+    EXPECT_EQ(convert::deliverAsChannel(setting, 1), convert::kExitOk);
+    EXPECT_EQ(archive.instances().size(), 13u); // the message names its patient
+    EXPECT_TRUE(fileNamesIn(home.file("Unsent")).empty());
+}
+
 TEST(ConvertDicom, ObjectsKeptWithoutAPatientGoOutWithTheOneGiven) {
     const auto orthanc = installedProgram("Orthanc");
     if (!orthanc) GTEST_SKIP() << "Orthanc is not installed";
