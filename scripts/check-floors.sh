@@ -10,6 +10,7 @@ declare -A may_include=(
     [capture/app]=""
     [capture/settings]="app"
     [capture/output]="app settings"
+    [capture/output/dicom]="app settings output"
     [capture/emrinput]="app settings"
     [capture/channels]="app settings output emrinput"
     [capture/program]="app settings output emrinput channels"

@@ -28,6 +28,10 @@ packages=(
   clang
   libclang-rt-14-dev
   ser2net
+  libdcmtk-dev
+  dcmtk
+  orthanc
+  dicom3tools
 )
 
 sudo=""
@@ -36,3 +40,11 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${packages[@]}"
+
+# The DICOM tests start their own Orthanc on a free port; the package's
+# service must not hold the archive's ports or run on a build machine.
+if command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now orthanc >/dev/null 2>&1 || true
+elif [ -x /etc/init.d/orthanc ]; then
+  $sudo /etc/init.d/orthanc stop >/dev/null 2>&1 || true
+fi

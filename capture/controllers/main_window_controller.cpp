@@ -90,13 +90,13 @@ void MainWindowController::EnableDevicePanelControls(int index, bool enable) {
     runTrapped(services_.reporter, "EnableDevicePanelControls=", location, [&] {
         PanelState& shown = panel(index);
         const clsCommParams& channel = record(index);
-        const bool web = shown.destination != kLocalFile;
+        const bool web = IsWebConnection(shown.destination);
         shown.enabled = enable;
         location = 3;
         shown.uniqueEnabled = enable && !web;
         // Uploaded files always get unique names.
         shown.uniqueChecked = (enable && web) || channel.UniqueXMLFileName();
-        shown.outputEnabled = enable && !web;
+        shown.outputEnabled = enable && shown.destination == kLocalFile;
         shown.getDataEnabled = enable;
         shown.testEnabled = enable;
         location = 5;

@@ -1,6 +1,7 @@
 #include "settings_panel_controller.hpp"
 
 #include "app/text.hpp"
+#include "settings/dicom_settings.hpp"
 #include "settings/model_table.hpp"
 
 #include <filesystem>
@@ -85,7 +86,7 @@ void SettingsPanelController::cboOutDest_Click(int index, std::int32_t type) {
     pending->EMRConnectType = type;
     shown.destination = type;
 
-    if (type != kLocalFile) {
+    if (IsWebConnection(type)) {
         shown.testVisible = true;
         shown.testEnabled = false;
         shown.outputLabel = "Output File Destination";
@@ -95,6 +96,16 @@ void SettingsPanelController::cboOutDest_Click(int index, std::int32_t type) {
         shown.outputText = web.URL();
         shown.outputEnabled = false;
         shown.outputLabelTip = web.URL();
+    } else if (type == kDicom) {
+        // The archive is a site setting of the INI file's [DICOM] section.
+        const std::optional<DicomPeerSettings> archive = ReadDicomSettings(services_.ini).archive;
+        shown.outputLabel = "DICOM Archive";
+        shown.outputText =
+            archive ? archive->aeTitle + "@" + archive->host + ":" + std::to_string(archive->port)
+                    : "not set in [DICOM] of CalvetorCapture.ini";
+        shown.outputLabelTip = "The archive of the [DICOM] section of CalvetorCapture.ini";
+        shown.outputEnabled = false;
+        shown.testVisible = false;
     } else {
         shown.outputLabel = "Output XML File Path";
         shown.outputLabelTip.clear();
@@ -110,6 +121,7 @@ void SettingsPanelController::cboOutDest_Click(int index, std::int32_t type) {
 void SettingsPanelController::cmdBrowseOut_Click(int index) {
     PanelState& shown = panel(index);
     const std::int32_t type = shown.destination;
+    if (type == kDicom) return;
     if (type != kLocalFile) {
         clsWebParams& web = pendingWeb(type);
         auto& pending = *at(pendingChannels_, index);
@@ -205,6 +217,7 @@ bool SettingsPanelController::txtOutputFilePath_Validate(int index) {
     clsCommParams& channel = record(index);
     PanelState& shown = panel(index);
     const bool empty = trim(shown.outputText).empty();
+    if (shown.destination == kDicom) return true;
     if (shown.destination != kLocalFile && empty) {
         warn("No valid Output File Destination defined in file CalvetorCapture.ini.");
         return true;
@@ -284,7 +297,7 @@ void SettingsPanelController::writeSettings() {
                  " failed.");
 
         const std::int32_t type = channel.EMRConnectType();
-        if (type == kLocalFile || !at(pendingWeb_, type)) continue;
+        if (!IsWebConnection(type) || !at(pendingWeb_, type)) continue;
         const clsWebParams& edited = *at(pendingWeb_, type);
         clsWebParams* saved = services_.connections.Item(ConnectionTypeName(type));
         if (saved == nullptr) {

@@ -279,6 +279,8 @@ bool OutputStage::DecideDelivery(const clsCommParams& channel, std::string docum
                              std::nullopt,
                              ""};
         prepared.deviceNumber = ChannelNumber;
+        // A DICOM channel's objects go their own way (DeliveryService).
+        if (channel.EMRConnectType() == kDicom) return true;
         if (channel.EMRConnectType() != kLocalFile) {
             step = 32;
             if (!PrepareUploadWhenConfigured(channel, prepared)) return false;

@@ -7,6 +7,7 @@
 #include "settings/connection_types.hpp"
 #include "settings/web_params.hpp"
 
+#include "settings/dicom_settings.hpp"
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -38,6 +39,25 @@ std::string destinationOf(const Delivery& delivered) {
 
 } // namespace
 
+// A journal entry goes once every part of its message is safe: the document
+// and, for a channel that sends them, its DICOM objects, each delivered on
+// the thread of its destination.
+class DeliveryService::EntryRelease {
+  public:
+    EntryRelease(std::optional<JournalEntry> entry, int parts)
+        : entry_(std::move(entry)), remaining_(parts) {}
+    const std::optional<JournalEntry>& entry() const { return entry_; }
+    void partDone(bool safe) {
+        if (!safe) safe_ = false;
+        if (--remaining_ == 0 && safe_ && entry_) ReceivedJournal::remove(*entry_);
+    }
+
+  private:
+    std::optional<JournalEntry> entry_;
+    std::atomic<int> remaining_;
+    std::atomic<bool> safe_ = true;
+};
+
 // The new documents and the backlog of one destination, and the outage it
 // may be in. `inOutage` and `delivered` belong to the queue's own thread.
 struct DeliveryService::DestinationQueue {
@@ -49,7 +69,7 @@ struct DeliveryService::DestinationQueue {
 
 DeliveryService::DeliveryService(OutputStage& stage, DeliveryServices services)
     : stage_(stage), services_(std::move(services)), journal_(services_.programFolder),
-      retryTimer_(services_.loop.createTimer([this] {
+      dicom_(services_.programFolder), retryTimer_(services_.loop.createTimer([this] {
           retryTimer_->stop();
           retryWait_ = std::min(retryWait_ * 2, std::chrono::milliseconds(kLongestRetry));
           DeliverKeptDocuments();
@@ -100,6 +120,15 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
     const bool prepared = stage_.PrepareDelivery(
         record, parser, message, static_cast<std::int16_t>(channelIndex + 1), job, &keptUnread);
     if (entry) services_.library.setHeaderTime(std::nullopt);
+    const bool sendsDicom =
+        prepared && parser != nullptr && stage_.LastDelivery().road != Delivery::Road::HeldBack &&
+        (record.EMRConnectType() == kDicom ||
+         ReadDicomChannelSettings(services_.ini, static_cast<std::int16_t>(channelIndex + 1))
+             .sendObjects);
+    if (sendsDicom && !job) {
+        queueDicom(channelIndex, record, *parser, std::make_shared<EntryRelease>(entry, 1));
+        return;
+    }
     if (!job) {
         // A message held back by unsaved settings that could not be kept,
         // or one that failed without being kept, stays in the journal for
@@ -126,13 +155,14 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
             return;
         }
     }
+    const auto release = std::make_shared<EntryRelease>(entry, sendsDicom ? 2 : 1);
     DestinationQueue& queue = queueOf(job->queueKey());
-    queue.tasks.push([this, &queue, job = std::move(*job), entry]() mutable {
+    queue.tasks.push([this, &queue, job = std::move(*job), release]() mutable {
         job.showFailure = !queue.inOutage;
         Delivery delivered;
         const bool done = stage_.RunDelivery(job, delivered);
         const bool kept = delivered.road == Delivery::Road::Unsent;
-        if (entry && (done || kept)) ReceivedJournal::remove(*entry);
+        release->partDone(done || kept);
         const int device = job.deviceNumber;
         const LocalDateTime when = services_.clock.now();
         if (done) {
@@ -151,6 +181,41 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
             services_.status.notDelivered(device, when, delivered.failure, delivered.target);
             afterFailure();
         });
+    });
+    if (sendsDicom) queueDicom(channelIndex, record, *parser, release);
+}
+
+void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
+                                 const data::Object& parser,
+                                 std::shared_ptr<EntryRelease> release) {
+    const LibraryParserObject library(parser);
+    const std::optional<JournalEntry>& entry = release->entry();
+    const LocalDateTime captured = entry ? entry->captured : services_.clock.now();
+    const auto channelNumber = static_cast<std::int16_t>(channelIndex + 1);
+    // The settings are read here, where they live.
+    dicom::DicomJob job{OutputFileName(record.EquipName(), true, captured),
+                        dicom::ReadMessageRecords(library), ReadDicomSettings(services_.ini),
+                        ReadDicomChannelSettings(services_.ini, channelNumber)};
+    queueOf(kDicomQueue).tasks.push([this, job = std::move(job), release]() mutable {
+        int step = 1;
+        const std::optional<dicom::DicomOutcome> outcome =
+            runTrapped(services_.reporter, "DeliverDicom x=", step,
+                       [&]() -> std::optional<dicom::DicomOutcome> {
+                           step = 2;
+                           dicom::DicomOutcome result = dicom_.deliver(job);
+                           step = 3;
+                           if (result.result == dicom::DicomOutcome::Result::Stored)
+                               dicom_.resendKept(job.site);
+                           return result;
+                       });
+        using Result = dicom::DicomOutcome::Result;
+        if (outcome && outcome->result != Result::Stored &&
+            outcome->result != Result::NothingToSend) {
+            services_.reporter.LogError("DeliverDicom(" + job.name + ")",
+                                        {0, kProgramSource, outcome->text});
+            services_.loop.post([this] { afterFailure(); });
+        }
+        release->partDone(outcome && outcome->result != Result::NotConfigured);
     });
 }
 
@@ -190,6 +255,12 @@ void DeliveryService::DeliverJournal() {
 }
 
 void DeliveryService::DeliverKeptDocuments() {
+    // Kept DICOM objects go again on the archive's queue, behind new ones.
+    DicomSettings site = ReadDicomSettings(services_.ini);
+    if (site.archive)
+        queueOf(kDicomQueue).tasks.pushBackground([this, site = std::move(site)] {
+            dicom_.resendKept(site);
+        });
     if (scanning_) {
         scanAgain_ = true;
         return;

@@ -24,6 +24,7 @@
 #include "channels/channel_view.hpp"
 #include "channels/channel_work.hpp"
 #include "channels/message_handler.hpp"
+#include "output/dicom/dicom_delivery.hpp"
 #include "output/output_stage.hpp"
 #include "output/received_journal.hpp"
 #include "output/unsent_documents.hpp"
@@ -65,6 +66,8 @@ struct DeliveryServices {
 // The waits between tries of the outbox after a failure.
 inline constexpr std::chrono::milliseconds kFirstRetry = std::chrono::seconds(30);
 inline constexpr std::chrono::milliseconds kLongestRetry = std::chrono::minutes(5);
+// The queue of the DICOM archive.
+inline constexpr const char* kDicomQueue = "dicom";
 
 class DeliveryService final : public MessageHandler {
   public:
@@ -95,6 +98,7 @@ class DeliveryService final : public MessageHandler {
 
   private:
     struct DestinationQueue;
+    class EntryRelease;
     // Kept documents of one destination, oldest first, with the account of
     // an upload destination.
     struct Backlog {
@@ -122,10 +126,16 @@ class DeliveryService final : public MessageHandler {
     // On the loop's thread: the results of the destination threads.
     void afterFailure();
     void afterBacklogDone();
+    // The message's DICOM objects, when the channel sends them, as the next
+    // task of the archive's queue: its records are read now, while the
+    // parser holds them.
+    void queueDicom(int channelIndex, const clsCommParams& record, const data::Object& parser,
+                    std::shared_ptr<EntryRelease> release);
 
     OutputStage& stage_;
     DeliveryServices services_;
     ReceivedJournal journal_;
+    dicom::DicomDelivery dicom_;
     std::array<DeliveryChannel, kChannelCount> channels_{};
     // The entries of messages journalled and not yet parsed, per channel.
     std::array<std::deque<std::optional<JournalEntry>>, kChannelCount> journalled_;

@@ -112,7 +112,8 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
 
     cboOutDest = new QComboBox;
     cboOutDest->addItems({QString::fromStdString(ConnectionTypeName(kLocalFile)),
-                          QString::fromStdString(ConnectionTypeName(kEcp))});
+                          QString::fromStdString(ConnectionTypeName(kEcp)),
+                          QString::fromStdString(ConnectionTypeName(kDicom))});
     chkUniqueFName = new QCheckBox("Unique File Names");
     lblOutputFilePath = new QLabel;
     txtOutputFilePath = new QLineEdit;

@@ -3,15 +3,26 @@
 #include "app/clock.hpp"
 #include "app/program_folder.hpp"
 #include "app/reporter.hpp"
+#include "app/text.hpp"
 #include "app/user_prompt.hpp"
+#include "output/dicom/dicom_delivery.hpp"
+#include "output/dicom/object_files.hpp"
+#include "output/dicom/site_context.hpp"
+#include "output/output_names.hpp"
 #include "output/output_stage.hpp"
 #include "output/web_upload.hpp"
 #include "settings/comm_params.hpp"
+#include "settings/connection_types.hpp"
+#include "settings/dicom_settings.hpp"
 #include "settings/equipment.hpp"
+#include "settings/model_table.hpp"
 #include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
 
 #include <calvetor/install_layout.hpp>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <filesystem>
 #include <iostream>
@@ -113,6 +124,27 @@ class Program {
     OutputStage stage_;
 };
 
+// What became of the document; its exit status.
+int reportDocument(const Delivery& delivery) {
+    switch (delivery.road) {
+    case Delivery::Road::File:
+        std::cout << "written to " << delivery.target << "\n";
+        return kExitOk;
+    case Delivery::Road::Upload:
+        std::cout << "uploaded to " << delivery.target << "\n";
+        return kExitOk;
+    case Delivery::Road::None:
+        std::cerr << "calvetor-convert: the message holds no measurements; nothing delivered\n";
+        return kExitFailed;
+    case Delivery::Road::HeldBack:
+    case Delivery::Road::NotConfigured:
+    case Delivery::Road::Unsent:
+        std::cerr << "calvetor-convert: nothing delivered\n";
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
+
 } // namespace
 
 int printDocument(const Setting& setting, const std::string& model) {
@@ -137,6 +169,58 @@ int printDocument(const Setting& setting, const std::string& model) {
     return kExitOk;
 }
 
+int writeDicomObjects(const Setting& setting, const std::string& model, const std::string& folder) {
+    if (!std::filesystem::is_directory(folder)) setupError("no folder " + folder);
+    Program program(setting);
+    LibraryParserObject parser(program.parser());
+    const std::string answer = parser.ParseInputDataStream(EquipNameOf(model), setting.message);
+    if (!ContainsNoCase(answer, "Was OK")) {
+        std::cerr << "calvetor-convert: the message could not be read: " << answer << "\n";
+        return kExitFailed;
+    }
+    const dicom::MessageRecords records = dicom::ReadMessageRecords(parser);
+    const dicom::ObjectContext context =
+        dicom::SiteContext(records, ReadDicomSettings(program.ini()), {});
+    const auto objects = dicom::BuildMeasurementObjects(records, context);
+    if (objects.empty()) {
+        std::cerr << "calvetor-convert: the message holds no measurements with a DICOM object\n";
+        return kExitFailed;
+    }
+    for (const std::string& path : dicom::WriteObjectFiles(objects, folder))
+        std::cout << "written to " << path << "\n";
+    return kExitOk;
+}
+
+int sendKeptObjects(const std::string& home, const std::string& patientId,
+                    const std::string& folder) {
+    const ProgramPaths paths(existingFolder(home));
+    const DicomSettings site = ReadDicomSettings(IniFile(paths.ini()));
+    const dicom::KeptSet kept = dicom::KeptObjects::at(folder);
+    if (kept.files.empty()) setupError("no DICOM objects in " + folder);
+    // The worklist is asked for the day the objects were measured.
+    DcmFileFormat first;
+    OFString measured;
+    if (first.loadFile(kept.files.front().c_str()).good())
+        first.getDataset()->findAndGetOFString(DCM_ContentDate, measured);
+    std::string why;
+    dicom::Patient named;
+    named.id = patientId;
+    const std::optional<dicom::Patient> patient =
+        dicom::ResolvePatient(named, measured.c_str(), site, why);
+    if (!patient) {
+        std::cerr << "calvetor-convert: no patient " << patientId << ": " << why << "\n";
+        return kExitFailed;
+    }
+    const dicom::DicomOutcome outcome =
+        dicom::DicomDelivery(paths.folder()).sendWithPatient(folder, *patient, site);
+    if (outcome.result != dicom::DicomOutcome::Result::Stored) {
+        std::cerr << "calvetor-convert: not stored: " << outcome.text << "\n";
+        return kExitFailed;
+    }
+    std::cout << "stored " << kept.files.size() << " objects of patient " << patientId << "\n";
+    return kExitOk;
+}
+
 int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
     Program program(setting);
     if (!std::filesystem::is_regular_file(program.paths().ini()))
@@ -151,21 +235,30 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
     if (!program.stage().ParseDataDevice(channel, parser, setting.message, channelNumber))
         return kExitFailed;
 
-    const Delivery& delivery = program.stage().LastDelivery();
-    switch (delivery.road) {
-    case Delivery::Road::File:
-        std::cout << "written to " << delivery.target << "\n";
+    const DicomChannelSettings objects = ReadDicomChannelSettings(program.ini(), channelNumber);
+    const bool dicomOnly = channel.EMRConnectType() == kDicom;
+    const int document = dicomOnly ? kExitOk : reportDocument(program.stage().LastDelivery());
+    if (document != kExitOk || !(dicomOnly || objects.sendObjects)) return document;
+    const dicom::DicomJob job{OutputFileName(channel.EquipName(), true, program.clock().now()),
+                              dicom::ReadMessageRecords(parser), ReadDicomSettings(program.ini()),
+                              objects};
+    const dicom::DicomOutcome outcome = dicom::DicomDelivery(program.paths().folder()).deliver(job);
+    using Result = dicom::DicomOutcome::Result;
+    switch (outcome.result) {
+    case Result::Stored:
+        std::cout << "stored in " << job.site.archive->aeTitle << " at " << job.site.archive->host
+                  << ":" << job.site.archive->port << "\n";
         return kExitOk;
-    case Delivery::Road::Upload:
-        std::cout << "uploaded to " << delivery.target << "\n";
-        return kExitOk;
-    case Delivery::Road::None:
-        std::cerr << "calvetor-convert: the message holds no measurements; nothing delivered\n";
+    case Result::NothingToSend:
+        std::cerr << "calvetor-convert: the message holds no measurements with a DICOM object\n";
         return kExitFailed;
-    case Delivery::Road::HeldBack:
-    case Delivery::Road::NotConfigured:
-    case Delivery::Road::Unsent:
-        std::cerr << "calvetor-convert: nothing delivered\n";
+    case Result::Kept:
+    case Result::NoPatient:
+        std::cerr << "calvetor-convert: not stored, kept: " << outcome.text << "\n";
+        return kExitFailed;
+    case Result::Refused:
+    case Result::NotConfigured:
+        std::cerr << "calvetor-convert: not stored: " << outcome.text << "\n";
         return kExitFailed;
     }
     return kExitFailed;

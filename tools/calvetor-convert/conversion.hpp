@@ -31,6 +31,16 @@ struct Setting {
 // standard output; delivers nothing.
 int printDocument(const Setting& setting, const std::string& model);
 
+// Writes the DICOM objects a channel of `model` would send into `folder`,
+// with the [DICOM] settings of the folder's INI file; prints their paths.
+int writeDicomObjects(const Setting& setting, const std::string& model, const std::string& folder);
+
+// Gives the DICOM objects kept without a patient in `folder` (a NAME.dicom
+// folder of Unsent/) the patient `patientId` of the worklist (with the
+// [DICOM] settings of program folder `home`), and stores them.
+int sendKeptObjects(const std::string& home, const std::string& patientId,
+                    const std::string& folder);
+
 // Builds and delivers the document as channel `channel` of the folder's INI
 // file; prints where it went.
 int deliverAsChannel(const Setting& setting, std::int16_t channel);

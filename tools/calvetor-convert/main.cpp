@@ -20,14 +20,21 @@ using namespace calvetor::convert;
 const char* const kUsage =
     "usage: calvetor-convert --home DIR [--now YYYY-MM-DDTHH:MM:SS] --model MODEL FILE\n"
     "       calvetor-convert --home DIR [--now YYYY-MM-DDTHH:MM:SS] --channel N FILE\n"
+    "       calvetor-convert --home DIR [--now YYYY-MM-DDTHH:MM:SS] --model MODEL --dicom OUT "
+    "FILE\n"
     "       calvetor-convert --home DIR --model MODEL --input-doc FILE [--raw]\n"
+    "       calvetor-convert --home DIR --patient ID KEPT\n"
     "Turns the device message in FILE (standard input for -) into the XML document of the\n"
     "program folder DIR's templates. --model prints the document a channel of model MODEL\n"
     "would deliver; --channel delivers it as channel N (1 to 4) of DIR's CalvetorCapture.ini\n"
     "does, into its output folder or to the EMR web service, and prints where it went.\n"
+    "--dicom writes the DICOM objects of the message into the folder OUT instead, with the\n"
+    "[DICOM] settings of DIR's CalvetorCapture.ini.\n"
     "--now fixes the clock of the exam date and time and of unique file names; for a\n"
     "message kept in the program folder's Unread/ or Received/ it defaults to the time the\n"
     "message was captured, which its file name holds.\n"
+    "--patient gives the DICOM objects kept without a patient in KEPT (a NAME.dicom folder\n"
+    "of Unsent/) the worklist's patient ID and stores them in the archive.\n"
     "Messages the program would show in a box go to standard error.\n";
 
 struct Options {
@@ -36,6 +43,8 @@ struct Options {
     std::optional<std::string> model;
     std::optional<std::string> channel;
     std::optional<std::string> inputDocument;
+    std::optional<std::string> dicomFolder;
+    std::optional<std::string> patient;
     bool raw = false;
     std::string file;
 };
@@ -61,6 +70,10 @@ Options parseArguments(int argc, char** argv) {
             options.channel = valueOf(i, argc, argv);
         } else if (argument == "--input-doc") {
             options.inputDocument = valueOf(i, argc, argv);
+        } else if (argument == "--dicom") {
+            options.dicomFolder = valueOf(i, argc, argv);
+        } else if (argument == "--patient") {
+            options.patient = valueOf(i, argc, argv);
         } else if (argument == "--raw") {
             options.raw = true;
         } else if (argument.size() > 1 && argument[0] == '-') {
@@ -73,12 +86,20 @@ Options parseArguments(int argc, char** argv) {
         }
     }
     if (options.home.empty()) throw std::invalid_argument("--home DIR is required");
+    if (options.patient) {
+        if (!haveFile || options.model || options.channel || options.inputDocument ||
+            options.dicomFolder)
+            throw std::invalid_argument("--patient wants one kept folder and no other mode");
+        return options;
+    }
     const int modes = (options.channel ? 1 : 0) + (options.inputDocument ? 1 : 0) +
                       (options.model && !options.inputDocument ? 1 : 0);
     if (modes != 1) throw std::invalid_argument("give one of --model, --channel, --input-doc");
     if (options.inputDocument ? haveFile || !options.model : !haveFile)
         throw std::invalid_argument(options.inputDocument ? "--input-doc wants --model and no FILE"
                                                           : "no message FILE");
+    if (options.dicomFolder && !(options.model && !options.inputDocument))
+        throw std::invalid_argument("--dicom belongs to --model");
     if (options.raw && !options.inputDocument)
         throw std::invalid_argument("--raw belongs to --input-doc");
     return options;
@@ -119,11 +140,14 @@ std::optional<std::string> keptCaptureTime(const std::string& file) {
 }
 
 int run(const Options& options) {
+    if (options.patient) return sendKeptObjects(options.home, *options.patient, options.file);
     if (options.inputDocument)
         return runInputDocument(options.home, *options.model, *options.inputDocument, options.raw);
     const std::optional<std::string> captured = keptCaptureTime(options.file);
     const Setting setting{options.home, options.now ? options.now : captured,
                           readMessage(options.file)};
+    if (options.dicomFolder)
+        return writeDicomObjects(setting, *options.model, *options.dicomFolder);
     if (!options.channel) return printDocument(setting, *options.model);
     const int result = deliverAsChannel(setting, channelNumber(*options.channel));
     if (result == kExitOk && captured)

@@ -333,6 +333,23 @@ TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
     }
 }
 
+TEST_F(WindowControllersTest, ADicomChannelShowsTheSitesArchiveAndSavesWithoutAWebSection) {
+    start(channelSection(1, true, "1", "Connection=DICOM\r\n") +
+          channelSection(2, true, "2", "DataPath=" + home_.file("out1/") + "\r\n") +
+          "[DICOM]\r\nArchiveAETitle=ARCHIVE\r\nArchiveHost=pacs\r\nArchivePort=104\r\n");
+    EXPECT_EQ(panel(0).destination, kDicom);
+    EXPECT_EQ(panel(0).outputText, "ARCHIVE@pacs:104");
+    EXPECT_FALSE(panel(0).outputEnabled);
+    EXPECT_FALSE(panel(0).testVisible);
+    settings_->cmdBrowseOut_Click(0); // no web configuration to open
+    EXPECT_EQ(dialogs_.configCaption, "");
+
+    controller_->cboOutDest_Click(1, kDicom);
+    ASSERT_TRUE(controller_->cmdSave_Click());
+    EXPECT_EQ(ini_.GetString("2", "Connection"), "DICOM");
+    EXPECT_FALSE(connections_.HasEntry(kEcp));
+}
+
 TEST_F(WindowControllersTest, AWebConfigurationIsKeptAsideUntilSaveAddsItToTheFile) {
     start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n"));
     controller_->cboOutDest_Click(0, kEcp);

@@ -2,6 +2,7 @@
 // the four channels, and a message from a port becoming a document, with
 // fake ports on a fake clock.
 #include "support/capture_program_fixture.hpp"
+#include "support/dicom_test_servers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,39 @@ TEST_F(CaptureProgramTest, AMessageOnAPortBecomesADocumentAndTheInstrumentIsAnsw
     EXPECT_TRUE(prompt_.shown.empty());
 }
 
+// A channel that sends DICOM objects beside its document, and one that sends
+// only objects: the first names its patient and reaches the archive, the
+// second names none and its objects wait in Unsent/.
+TEST_F(CaptureProgramTest, MessagesBecomeDicomObjectsInTheArchiveOrWaitForTheirPatient) {
+    const auto orthanc = installedProgram("Orthanc");
+    if (!orthanc) GTEST_SKIP() << "Orthanc is not installed";
+    OrthancArchive archive(*orthanc, "CALVETOR");
+    std::string both = channelSection(1, "DioptrixQrx", true, output_.path());
+    both.replace(both.find("Connection=Local File"), 21, "Connection=Local File\nDICOMOutput=Y");
+    std::string dicomOnly = channelSection(2, "TQ-410", true, output_.path());
+    dicomOnly.replace(dicomOnly.find("Connection=Local File"), 21, "Connection=DICOM");
+    writeIni("[DICOM]\nArchiveAETitle=ARCHIVE\nArchiveHost=127.0.0.1\nArchivePort=" +
+             std::to_string(archive.dicomPort()) + "\n" + both + dicomOnly +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS0");
+    directory_.plugIn("/dev/ttyS1");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    ports_[0].receive(corpus("DioptrixQrx/all-blocks.msg"));
+    ports_[1].receive(corpus("TQ-410/plain-both-eyes.msg"));
+    loop_.advance(100);
+    program->Unload();
+
+    EXPECT_EQ(fileNamesIn(output_.path()), std::vector<std::string>{"CalvetorCaptureData.xml"});
+    EXPECT_EQ(archive.instances().size(), 13u); // every object of the refractor head's message
+    const std::vector<std::string> kept = fileNamesIn(home_.file("Unsent"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(readFile(home_.file("Unsent/" + kept[1])).rfind("no patient", 0), 0u);
+    EXPECT_EQ(fileNamesIn(home_.file("Received")), std::vector<std::string>());
+}
+
 TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
     writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
              channelSection(2, "NV-310", false, output_.path()) +
@@ -55,7 +89,7 @@ TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUn
     const std::string message = corpus("DioptrixQrx/all-blocks.msg");
     std::vector<std::string> journalAtAnswer;
     ports_[0].onWrite = [&](std::string_view) {
-        journalAtAnswer = filesIn(home_.file("Received"));
+        journalAtAnswer = fileNamesIn(home_.file("Received"));
         ASSERT_EQ(journalAtAnswer.size(), 1u);
         EXPECT_EQ(readFile(home_.file("Received/" + journalAtAnswer[0])), message);
     };
@@ -66,7 +100,7 @@ TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUn
                                      "DioptrixQrx_[0-9]{14}-000001-d1\\.msg")));
     program->Unload();
     EXPECT_TRUE(fileExists(output_.file("CalvetorCaptureData.xml")));
-    EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+    EXPECT_TRUE(fileNamesIn(home_.file("Received")).empty());
 }
 
 TEST_F(CaptureProgramTest, AJournalThatCannotBeWrittenIsShownAndTheMessageStillGoesOn) {
@@ -108,10 +142,10 @@ TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextSta
         ASSERT_NE(program, nullptr) << fatal_;
         program->Activate();
         program->Unload();
-        EXPECT_EQ(filesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(fileNamesIn(home_.file("Received")), std::vector<std::string>{"notes.txt"});
     };
     start();
-    ASSERT_EQ(filesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
+    ASSERT_EQ(fileNamesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
 
     writeFile(entry, corpus("TQ-410/plain-both-eyes.msg")); // its removal never happened
     writeFile(entry + ".target", output_.file("TQ-410_20240131142507.xml"));

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <string>
+#include <vector>
 
 namespace calvetor::capture::testing {
 
@@ -36,6 +37,8 @@ std::string memoryFolder();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool fileExists(const std::string& path);
+// The names of a folder's entries, sorted; none when it is missing.
+std::vector<std::string> fileNamesIn(const std::string& folder);
 
 class MockPrompt : public UserPrompt {
   public:
