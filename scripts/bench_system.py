@@ -2,8 +2,8 @@
 """The running programs measured from outside; see scripts/bench-system.sh.
 
 Usage: bench_system.py BIN_DIR [--long] [--only FIGURE]
-FIGURE: latency, idle, idle-full, memory, start, load, uploads, network-latency or
-clinic.
+FIGURE: latency, idle, idle-full, memory, start, load, uploads, drain, stop,
+network-latency or clinic.
 
 Plays four instruments on pseudo-terminals it owns (behind ser2net on
 127.0.0.1 for the network figures), runs calvetor-captured
@@ -526,42 +526,61 @@ def measure_load(site, bin_dir, seconds):
 
 
 UPLOADS = 5_000
+DRAIN_DOCUMENTS = 5_000
+DRAIN_SAMPLES = 20
+STOP_REPORTS = 5
 UPLOAD_SERVER = os.path.join(SOURCE, "tests", "capture", "support", "https_upload_server.py")
 
 
+class UploadService:
+    """The tests' HTTPS service on 127.0.0.1, answering "OK" to every upload
+    after `delay` seconds and recording nothing but the connections it
+    accepts, each with its TLS handshake."""
+
+    def __init__(self, root, delay=0):
+        self.folder = os.path.join(root, "service")
+        os.makedirs(self.folder)
+        self.certificate = os.path.join(self.folder, "server.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", os.path.join(self.folder, "server.key"),
+                        "-out", self.certificate],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(self.folder, "answers.json"), "w") as file:
+            file.write('[{"status": 200, "reason": "OK", "body": "OK", "delay": %d}]' % delay)
+        self.process = subprocess.Popen(
+            [sys.executable, UPLOAD_SERVER, self.folder, "0", "--quiet"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        port = int(self.process.stdout.readline().split()[1])
+        self.url = "https://127.0.0.1:%d/pos/upload?src=calvetor&" % port
+
+    def handshakes(self):
+        path = os.path.join(self.folder, "connections")
+        return os.path.getsize(path) if os.path.exists(path) else 0
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
 def measure_uploads(root, bin_dir):
-    """calvetor-bench-upload sends UPLOADS documents in a row to a local HTTPS
-    service (the tests' service, recording nothing), which counts the
-    connections it accepts, each with its TLS handshake."""
+    """calvetor-bench-upload sends UPLOADS documents in a row to the local
+    HTTPS service through the program's transport."""
     driver = os.path.join(bin_dir, "calvetor-bench-upload")
     if not os.access(driver, os.X_OK):
         say("uploads: %s is missing (CALVETOR_BENCHMARKS=ON builds it)" % driver)
         return
     say("uploads: %d in a row to a local HTTPS service" % UPLOADS)
-    folder = os.path.join(root, "service")
-    os.makedirs(folder)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                    "-keyout", os.path.join(folder, "server.key"),
-                    "-out", os.path.join(folder, "server.pem")],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(os.path.join(folder, "answers.json"), "w") as file:
-        file.write('[{"status": 200, "reason": "OK", "body": "OK"}]')
-    service = subprocess.Popen([sys.executable, UPLOAD_SERVER, folder, "0", "--quiet"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    service = UploadService(root)
     try:
-        port = int(service.stdout.readline().split()[1])
         env = dict(os.environ, NO_PROXY="127.0.0.1")
-        result = subprocess.run(
-            [driver, "https://127.0.0.1:%d/pos/upload?src=calvetor&" % port,
-             os.path.join(folder, "server.pem"), str(UPLOADS)],
-            check=True, stdout=subprocess.PIPE, text=True, env=env)
+        result = subprocess.run([driver, service.url, service.certificate, str(UPLOADS)],
+                                check=True, stdout=subprocess.PIPE, text=True, env=env)
         seconds = float(result.stdout.split()[3])
-        handshakes = os.path.getsize(os.path.join(folder, "connections"))
+        handshakes = service.handshakes()
     finally:
-        service.kill()
-        service.wait()
+        service.stop()
     rate = UPLOADS / seconds
     row("Uploads in a row to a local HTTPS service, %s documents" % format(UPLOADS, ","),
         "%s documents/s" % format(round(rate), ","), "≥ 1,000 documents/s",
@@ -569,6 +588,115 @@ def measure_uploads(root, bin_dir):
     per_hundred = handshakes * 100 / UPLOADS
     row("TLS handshakes per 100 uploads in a row", "%.2f (%d in all)" % (per_hundred, handshakes),
         "≤ 1", "%.2f" % per_hundred)
+
+
+def use_service(site, service, uploading=()):
+    """The site's web connection leads to `service`; the channels numbered in
+    `uploading` upload to it."""
+    ini = os.path.join(site.home, "CalvetorCapture.ini")
+    with open(ini, encoding="latin-1") as file:
+        text = file.read()
+    for number in uploading:
+        section = text.index("[%d]\n" % number)
+        at = text.index("Connection=Local File\nWebDeviceID=", section)
+        text = (text[:at] + "Connection=ECP\nWebDeviceID=STOP-%d" % number
+                + text[at + len("Connection=Local File\nWebDeviceID="):])
+    text += ('["WebConnection.ECP"]\nUserName=station\nPassword=\nParameter1=CLINIC\n'
+             "URL=%s\nCACertificateFile=%s\n" % (service.url, service.certificate))
+    with open(ini, "w", encoding="latin-1") as file:
+        file.write(text)
+
+
+def measure_stop(root, bin_dir):
+    """SIGTERM to calvetor-captured while the uploads of STOP_REPORTS reports
+    wait for a service that never answers: how long the stop takes."""
+    say("stop: %d uploads queued to a service that hangs" % STOP_REPORTS)
+    service = UploadService(root, delay=600)
+    site = Site(os.path.join(root, "stop"), CHANNELS[:1])
+    use_service(site, service, uploading=(1,))
+    instruments = site.plug_in()
+    program = os.path.join(bin_dir, "calvetor-captured")
+    unsent = os.path.join(site.home, "Unsent")
+    try:
+        process = serve(site, program, instruments)
+        for _ in range(STOP_REPORTS):
+            instruments[0].write(instruments[0].message)
+            time.sleep(GAP * 4)
+        wait_until(lambda: os.path.isdir(unsent) and any(
+            name.endswith(".xml") for name in os.listdir(unsent)), 30)
+        started = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=120)
+        seconds = time.monotonic() - started
+        kept = sum(1 for name in os.listdir(unsent) if name.endswith(".xml"))
+        journal = os.path.join(site.home, "Received")
+        left = len(os.listdir(journal)) if os.path.isdir(journal) else 0
+    finally:
+        service.stop()
+        for instrument in instruments:
+            instrument.close()
+    row("Stop with %d uploads queued to a service that hangs" % STOP_REPORTS,
+        "%.2f s (%d kept in Unsent/, %d left in the journal)" % (seconds, kept, left),
+        "≤ 10 s", "%.2f" % (seconds / 10))
+
+
+def keep_uploads(home, count):
+    """`count` documents waiting in the outbox for an upload of channel 2."""
+    unsent = os.path.join(home, "Unsent")
+    os.makedirs(unsent, mode=0o700)
+    with open(os.path.join(SOURCE, "site", "LM_DataTemplate.xml"), "rb") as file:
+        document = file.read()
+    for number in range(1, count + 1):
+        name = "AR_2026121309%04d" % number
+        with open(os.path.join(unsent, name + ".xml"), "wb") as file:
+            file.write(document)
+        with open(os.path.join(unsent, name + ".upload"), "w") as file:
+            file.write("[Upload]\nUploadName=%s\nConnection=ECP\nWebDeviceID=DRAIN-2\n"
+                       "Device=2\nSequence=%d\n" % (name, number))
+
+
+def measure_drain(root, bin_dir):
+    """calvetor-captured works off DRAIN_DOCUMENTS kept uploads to the local
+    HTTPS service while a lensmeter on another channel goes on sending: the
+    documents per second of the drain, the TLS handshakes it costs, and the
+    latency of the lensmeter's documents meanwhile."""
+    say("drain: %d kept documents to a local HTTPS service, a channel capturing beside"
+        % DRAIN_DOCUMENTS)
+    service = UploadService(root)
+    site = Site(os.path.join(root, "drain"), CHANNELS[:1])
+    use_service(site, service)
+    keep_uploads(site.home, DRAIN_DOCUMENTS)
+    unsent = os.path.join(site.home, "Unsent")
+    waiting = lambda: sum(1 for name in os.listdir(unsent) if name.endswith(".xml"))
+    instruments = site.plug_in()
+    program = os.path.join(bin_dir, "calvetor-captured")
+    delays = []
+    try:
+        started = time.monotonic()
+        process = serve(site, program, instruments)
+        try:
+            watch = Inotify(site.outputs)
+            while waiting() > DRAIN_DOCUMENTS * 0.9:
+                time.sleep(0.01)
+            send_one_at_a_time(site, program, instruments, DRAIN_SAMPLES, watch,
+                               lambda index, delay: delays.append(delay * 1000))
+            wait_until(lambda: waiting() == 0, 600)
+            seconds = time.monotonic() - started
+        finally:
+            stop(process)
+    finally:
+        service.stop()
+        for instrument in instruments:
+            instrument.close()
+    rate = DRAIN_DOCUMENTS / seconds
+    handshakes = service.handshakes()
+    row("Drain of %s kept documents to a local HTTPS service (from the start)"
+        % format(DRAIN_DOCUMENTS, ","), "%s documents/s, %d TLS handshakes"
+        % (format(round(rate), ","), handshakes), "≥ 1,000 documents/s, ≤ 1 per 100",
+        "%.2f" % (1000 / rate))
+    row("Latency of another channel's documents during the drain, median / max of %d"
+        % len(delays), "%.1f / %.1f ms" % (statistics.median(delays), max(delays)), "≤ 1 s",
+        "%.2f" % (max(delays) / 1000))
 
 
 def measure_network_latency(root, bin_dir):
@@ -646,8 +774,8 @@ def measure_clinic(root, bin_dir):
         "%.2f" % (max(resident) / 20))
 
 
-FIGURES = ("latency", "idle", "idle-full", "memory", "start", "load", "uploads",
-           "network-latency", "clinic")
+FIGURES = ("latency", "idle", "idle-full", "memory", "start", "load", "uploads", "drain",
+           "stop", "network-latency", "clinic")
 
 
 def main():
@@ -690,6 +818,10 @@ def main():
             measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
         if wanted("uploads"):
             measure_uploads(root, bin_dir)
+        if wanted("drain"):
+            measure_drain(root, bin_dir)
+        if wanted("stop"):
+            measure_stop(root, bin_dir)
         if wanted("network-latency"):
             measure_network_latency(root, bin_dir)
         if wanted("clinic"):

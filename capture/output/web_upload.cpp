@@ -132,17 +132,14 @@ bool WebUploader::UploadXMLDataFile(const UploadJob& job, bool* keptInUnsent) {
 }
 
 UploadOutcome WebUploader::SendKeptDocument(const KeptDocument& document,
-                                            const UploadAccount& account, bool showFailure) {
+                                            const UploadAccount& account, const TlsSettings& tls,
+                                            bool showFailure) {
     int step = 1;
     return runTrapped(services_.reporter, "SendUnsentDocuments() x=", step, [&] {
         const Destination& to = document.destination;
         UploadAccount own = account;
         own.deviceId = to.deviceId;
         const std::string body = BuildMultipartBody(to.uploadName, UnsentDocuments::text(document));
-        step = 2;
-        const TlsSettings tls =
-            ReadTlsSettings(IniFile(ProgramPaths(services_.programFolder).ini()), to.connectType,
-                            services_.programFolder);
         step = 3;
         const UploadOutcome outcome =
             UploadToForm(BuildUploadURL(own), body, tls, document, "", showFailure);

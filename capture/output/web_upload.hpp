@@ -91,7 +91,7 @@ class WebUploader {
     // Sends a document kept in Unsent/ with `account` (whose device id is
     // the document's own); an accepted document is removed from there.
     UploadOutcome SendKeptDocument(const KeptDocument& document, const UploadAccount& account,
-                                   bool showFailure);
+                                   const TlsSettings& tls, bool showFailure);
 
     // POSTs `body` to `url` and judges the answer. A failure is reported
     // once, saying where the document is: `kept`, its copy in Unsent/, is set

@@ -4,6 +4,7 @@
 #include "app/files.hpp"
 #include "app/trap.hpp"
 #include "output/output_names.hpp"
+#include "output/web_security.hpp"
 #include "settings/connection_types.hpp"
 #include "settings/web_params.hpp"
 
@@ -301,8 +302,10 @@ void DeliveryService::workOff(std::vector<KeptDocument> kept) {
             if (document.destination.kind == Destination::Kind::Upload) {
                 // The account is read here, where the settings live; a
                 // connection without settings keeps its documents.
-                backlog->account = accountOf(document.destination.connectType);
+                const std::int32_t type = document.destination.connectType;
+                backlog->account = accountOf(type);
                 if (!backlog->account) continue;
+                backlog->tls = ReadTlsSettings(services_.ini, type, services_.programFolder);
             }
         } else if (document.destination.kind == Destination::Kind::Upload && !backlog->account) {
             continue;
@@ -354,7 +357,7 @@ void DeliveryService::sendNextKept(DestinationQueue& queue, std::shared_ptr<Back
     }
     const KeptDocument document = backlog->documents.front();
     backlog->documents.pop_front();
-    if (!sendKept(document, backlog->account, queue)) {
+    if (!sendKept(document, *backlog, queue)) {
         queue.inOutage = true;
         queue.workingOff = false;
         services_.loop.post([this] { afterFailure(); });
@@ -375,17 +378,18 @@ std::optional<UploadAccount> DeliveryService::accountOf(std::int32_t connectType
 
 // True when the document is out of the way: delivered, or refused and set
 // aside.
-bool DeliveryService::sendKept(const KeptDocument& document,
-                               const std::optional<UploadAccount>& account,
+bool DeliveryService::sendKept(const KeptDocument& document, const Backlog& backlog,
                                DestinationQueue& queue) {
+    const std::optional<UploadAccount>& account = backlog.account;
     const bool showFailure = !queue.inOutage;
     Delivery delivered;
     bool done = false;
     if (document.destination.kind == Destination::Kind::Folder) {
         done = stage_.WriteKeptDocument(document, showFailure, delivered);
     } else if (account) {
-        const UploadOutcome outcome = WebUploader(services_.uploads.services())
-                                          .SendKeptDocument(document, *account, showFailure);
+        const UploadOutcome outcome =
+            WebUploader(services_.uploads.services())
+                .SendKeptDocument(document, *account, backlog.tls, showFailure);
         if (outcome == UploadOutcome::Refused) return true;
         done = outcome == UploadOutcome::Accepted;
         delivered = {Delivery::Road::Upload, account->url.substr(0, account->url.find('?')),

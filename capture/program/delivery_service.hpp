@@ -104,6 +104,7 @@ class DeliveryService final : public MessageHandler {
     struct Backlog {
         std::deque<KeptDocument> documents;
         std::optional<UploadAccount> account;
+        TlsSettings tls;
     };
 
     // `again`: a message left by a crash, perhaps delivered already.
@@ -118,8 +119,7 @@ class DeliveryService final : public MessageHandler {
     // On the destination's thread: sends the first of `backlog`, then queues
     // the rest.
     void sendNextKept(DestinationQueue& queue, std::shared_ptr<Backlog> backlog);
-    bool sendKept(const KeptDocument& document, const std::optional<UploadAccount>& account,
-                  DestinationQueue& queue);
+    bool sendKept(const KeptDocument& document, const Backlog& backlog, DestinationQueue& queue);
     // The account of a web connection's kept uploads; none while its
     // settings are not saved.
     std::optional<UploadAccount> accountOf(std::int32_t connectType) const;

@@ -1,3 +1,4 @@
+#include "output/web_security.hpp"
 #include "output/web_upload.hpp"
 
 #include "support/https_test_server.hpp"
@@ -73,11 +74,14 @@ class WebUploadTest : public UploadFixture {
             true};
     }
 
+    TlsSettings tlsOfTheService() const {
+        return ReadTlsSettings(IniFile(paths_.ini()), 1, home_.path());
+    }
     // Sends the kept documents oldest first, as the deliveries work off a
     // backlog, until one is not delivered.
     void sendKept() {
         for (const KeptDocument& document : outbox_.all())
-            if (uploader_.SendKeptDocument(document, job("").account, true) ==
+            if (uploader_.SendKeptDocument(document, job("").account, tlsOfTheService(), true) ==
                 UploadOutcome::NotDelivered)
                 return;
     }
@@ -88,8 +92,8 @@ class WebUploadTest : public UploadFixture {
     HttpsTestServer server_{&client_};
     CurlTransport transport_;
     UnsentDocuments outbox_{home_.path() + "Unsent/"};
-    UploadServices services_{reporter_, transport_, clock_, home_.path(), outbox_,
-                             std::chrono::milliseconds(5000)};
+    UploadServices services_{reporter_,    transport_, clock_,
+                             home_.path(), outbox_,    std::chrono::milliseconds(5000)};
     WebUploader uploader_{services_};
 };
 
