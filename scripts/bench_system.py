@@ -3,7 +3,7 @@
 
 Usage: bench_system.py BIN_DIR [--long] [--only FIGURE]
 FIGURE: latency, idle, idle-full, memory, start, load, uploads, drain, stop,
-network-latency or clinic.
+noise, network-latency or clinic.
 
 Plays four instruments on pseudo-terminals it owns (behind ser2net on
 127.0.0.1 for the network figures), runs calvetor-captured
@@ -529,6 +529,7 @@ UPLOADS = 5_000
 DRAIN_DOCUMENTS = 5_000
 DRAIN_SAMPLES = 20
 STOP_REPORTS = 5
+NOISE_SECONDS = 60
 UPLOAD_SERVER = os.path.join(SOURCE, "tests", "capture", "support", "https_upload_server.py")
 
 
@@ -638,6 +639,44 @@ def measure_stop(root, bin_dir):
     row("Stop with %d uploads queued to a service that hangs" % STOP_REPORTS,
         "%.2f s (%d kept in Unsent/, %d left in the journal)" % (seconds, kept, left),
         "≤ 10 s", "%.2f" % (seconds / 10))
+
+
+def measure_noise(root, bin_dir):
+    """A tonometer's line sends an unreadable message every 10 ms for
+    NOISE_SECONDS while a lensmeter beside it goes on: what Unread/ and the
+    error log hold afterwards, and whether the lensmeter was still served."""
+    say("noise: an unreadable message every 10 ms for %d s" % NOISE_SECONDS)
+    site = Site(os.path.join(root, "noise"),
+                [("TQ-410", "TQ-410/plain-both-eyes.msg", False), CHANNELS[0]])
+    instruments = site.plug_in()
+    program = os.path.join(bin_dir, "calvetor-captured")
+    noise = b"\x02 garbage that no tonometer sends\r\n\x03"
+    sent = 0
+    try:
+        process = serve(site, program, instruments)
+        try:
+            end = time.monotonic() + NOISE_SECONDS
+            while time.monotonic() < end:
+                instruments[0].write(noise)
+                sent += 1
+                instruments[0].drain()
+                time.sleep(0.010)
+            watch = Inotify(site.outputs[1:])
+            served = send_one_at_a_time(site, program, instruments[1:], 1, watch)
+        finally:
+            stop(process)
+    finally:
+        for instrument in instruments:
+            instrument.close()
+    unread = os.path.join(site.home, "Unread")
+    kept = [os.path.join(unread, name) for name in os.listdir(unread)]
+    with open(os.path.join(site.home, "CalvetorCapture.err"), encoding="latin-1") as file:
+        entries = file.read().count("Error in: ")
+    row("Noisy line, %d unreadable messages in %d s: Unread/, error log entries"
+        % (sent, NOISE_SECONDS), "%d files, %.1f MB; %d entries; the lensmeter beside it %s"
+        % (len(kept), sum(os.path.getsize(path) for path in kept) / 1e6, entries,
+           "served" if served else "not served"), "≤ 200 files, ≤ 20 MB", "%.2f"
+        % (len(kept) / 200))
 
 
 def keep_uploads(home, count):
@@ -775,7 +814,7 @@ def measure_clinic(root, bin_dir):
 
 
 FIGURES = ("latency", "idle", "idle-full", "memory", "start", "load", "uploads", "drain",
-           "stop", "network-latency", "clinic")
+           "stop", "noise", "network-latency", "clinic")
 
 
 def main():
@@ -822,6 +861,8 @@ def main():
             measure_drain(root, bin_dir)
         if wanted("stop"):
             measure_stop(root, bin_dir)
+        if wanted("noise"):
+            measure_noise(root, bin_dir)
         if wanted("network-latency"):
             measure_network_latency(root, bin_dir)
         if wanted("clinic"):

@@ -152,7 +152,7 @@ TEST_F(CaptureProgramTest, WhatACrashLeftInTheJournalIsDeliveredOnceAtTheNextSta
     const std::string same = home_.file("Received/TQ-410_20240131142507-000004-d2.msg");
     writeFile(same, corpus("TQ-410/plain-both-eyes.msg")); // an equal reading, not delivered
     start();
-    ASSERT_EQ(filesIn(output_.path()),
+    ASSERT_EQ(fileNamesIn(output_.path()),
               (std::vector<std::string>{"TQ-410_20240131142507.xml", "TQ-410_20240131142508.xml"}));
     const std::string document = readFile(output_.file("TQ-410_20240131142507.xml"));
     EXPECT_NE(document.find("<ExamDate>01/31/2024</ExamDate>"), std::string::npos) << document;

@@ -82,7 +82,7 @@ class OutboxTest : public CaptureProgramTest {
     }
 
     std::vector<std::string> documentsIn(const std::string& folder) const {
-        std::vector<std::string> names = filesIn(folder);
+        std::vector<std::string> names = fileNamesIn(folder);
         std::erase_if(names, [](const std::string& name) { return !name.ends_with(".xml"); });
         return names;
     }
@@ -135,7 +135,7 @@ TEST_F(OutboxTest, ADocumentItsFolderCannotTakeIsKeptAndWrittenOnceByTheTimerAlo
         ASSERT_TRUE(settle([&] { return prompt_.shown.size() == 1; }));
         EXPECT_THAT(prompt_.shown[0].text,
                     ::testing::HasSubstr("The document was kept as " + home_.file("Unsent/")));
-        EXPECT_TRUE(settle([&] { return filesIn(home_.file("Received")).empty(); }));
+        EXPECT_TRUE(settle([&] { return fileNamesIn(home_.file("Received")).empty(); }));
 
         fault.repair(folder, mounted.get());
         loop_.advance(25'000);
@@ -147,7 +147,7 @@ TEST_F(OutboxTest, ADocumentItsFolderCannotTakeIsKeptAndWrittenOnceByTheTimerAlo
                    prompt_.shown.size() == 2;
         })) << ::testing::PrintToString(shownTexts());
         EXPECT_EQ(prompt_.shown[1].text, "2 kept documents were delivered.");
-        EXPECT_TRUE(filesIn(home_.file("Unsent")).empty());
+        EXPECT_TRUE(fileNamesIn(home_.file("Unsent")).empty());
         program->Unload();
         EXPECT_EQ(documentsIn(folder).size(), 2u);
         mounted.reset();
@@ -165,7 +165,7 @@ TEST_F(OutboxTest, AReadingOfAChannelWithUnsavedSettingsGoesWhereTheChannelIsSav
                 ::testing::StartsWith("You must save your output file destination selection."));
     EXPECT_THAT(prompt_.shown[0].text,
                 ::testing::HasSubstr("goes to the destination you save next"));
-    EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+    EXPECT_TRUE(fileNamesIn(home_.file("Received")).empty());
 
     // Saved to another folder: the reading goes there, once.
     TempFolder chosen;
@@ -193,9 +193,9 @@ TEST_F(OutboxTest, AKeptDocumentWrittenJustBeforeACrashIsNotWrittenTwice) {
     auto program = load();
     ASSERT_NE(program, nullptr) << fatal_;
     program->Activate();
-    ASSERT_TRUE(settle([&] { return filesIn(home_.file("Unsent")).empty(); }));
+    ASSERT_TRUE(settle([&] { return fileNamesIn(home_.file("Unsent")).empty(); }));
     program->Unload();
-    EXPECT_EQ(filesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
+    EXPECT_EQ(fileNamesIn(output_.path()), std::vector<std::string>{"TQ-410_20240131142507.xml"});
 }
 
 std::string uploadSection(int device, const std::string& model, const std::string& deviceId) {
@@ -243,7 +243,7 @@ TEST_F(OutboxTest, AHangingServiceHoldsUpOnlyItsOwnDestination) {
     // The stop gives the hanging upload up; its document waits in Unsent/.
     program->Unload();
     EXPECT_EQ(documentsIn(home_.file("Unsent")).size(), 1u);
-    EXPECT_TRUE(filesIn(home_.file("Received")).empty());
+    EXPECT_TRUE(fileNamesIn(home_.file("Received")).empty());
 }
 
 // A save killed midway leaves its temporary file; the next start removes it

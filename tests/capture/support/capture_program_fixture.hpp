@@ -25,15 +25,6 @@ inline std::string channelSection(int device, const std::string& model, bool act
            "\nConnection=Local File\nWebDeviceID=\n";
 }
 
-inline std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 inline std::string equipmentSection() {
     const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
     return site.substr(site.find("\n[Equipment]") + 1);
