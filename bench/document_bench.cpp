@@ -5,6 +5,7 @@
 #include "app/reporter.hpp"
 #include "app/user_prompt.hpp"
 #include "output/output_stage.hpp"
+#include "output/unsent_documents.hpp"
 #include "settings/comm_params.hpp"
 #include "settings/parser_library.hpp"
 #include "settings/web_connections.hpp"
@@ -62,10 +63,11 @@ class SiteProgram {
   public:
     SiteProgram()
         : paths_(makeFolder()), ini_(paths_.ini()), reporter_(paths_, prompt_, view_, clock_),
-          parser_(library_.create(kParserProgId)),
-          channel_(ini_), uploadServices_{reporter_, transport_, clock_, paths_.folder()},
+          parser_(library_.create(kParserProgId)), channel_(ini_),
+          outbox_(paths_.folder() + "Unsent/"), uploadServices_{reporter_, transport_, clock_,
+                                                                paths_.folder(), outbox_},
           uploads_(uploadServices_),
-          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_}) {}
+          stage_({paths_, reporter_, prompt_, clock_, connections_, uploads_, outbox_}) {}
     ~SiteProgram() {
         std::error_code ignored;
         fs::remove_all(paths_.folder(), ignored);
@@ -97,6 +99,7 @@ class SiteProgram {
     clsCommParams channel_;
     WebConnections connections_;
     CurlTransport transport_; // uploads are not timed
+    UnsentDocuments outbox_;
     UploadServices uploadServices_;
     Uploads uploads_;
     OutputStage stage_;

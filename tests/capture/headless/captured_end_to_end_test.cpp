@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/inotify.h>
@@ -279,7 +280,15 @@ struct KillRun {
     std::size_t answered = 0;
 };
 
-class CapturedKills : public CapturedEndToEnd {
+// A run of kills: where the refractor head's documents go, and the seed of
+// the moments.
+struct KillCase {
+    const char* name;
+    bool uploads; // to a service that never answers, instead of files
+    std::uint32_t seed;
+};
+
+class CapturedKills : public CapturedEndToEnd, public ::testing::WithParamInterface<KillCase> {
   protected:
     // Starts the program `rounds` times; each time the refractor head sends
     // five reports and the program is killed at a seeded moment of the
@@ -327,6 +336,21 @@ class CapturedKills : public CapturedEndToEnd {
         EXPECT_TRUE(fs::is_empty(home_.file("Received")));
     }
 
+    // Channel 2 uploads to `service`.
+    void uploadTo(const HttpsTestServer& service) {
+        std::string ini = readFile(home_.file("CalvetorCapture.ini"));
+        const std::string local = "Connection=Local File\nWebDeviceID=";
+        ini.replace(ini.find(local, ini.find("[2]\n")), local.size(),
+                    "Connection=ECP\nWebDeviceID=HEAD-2");
+        // Ahead of the site's own section of the same name, which it hides.
+        writeFile(home_.file("CalvetorCapture.ini"),
+                  "[\"WebConnection.ECP\"]\nUserName=station\nPassword=" +
+                      PasswordCipher::encrypt("secret") +
+                      "\nParameter1=CLINIC\nURL=" + service.origin() +
+                      "/upload?src=calvetor&\nCACertificateFile=" + service.certificateFile() +
+                      "\n" + ini);
+    }
+
     void checkDocuments(const std::vector<std::string>& kept, const KillRun& run) {
         EXPECT_GE(kept.size(), run.answered);
         EXPECT_LE(kept.size(), run.sent);
@@ -335,36 +359,32 @@ class CapturedKills : public CapturedEndToEnd {
     }
 };
 
-// Killed at moments spread over its work: every report the refractor head
-// had answered is a document after the next start, once, and no document is
-// ever seen half-written.
-TEST_F(CapturedKills, EveryAnsweredReportBecomesOneDocument) {
-    const KillRun run = killAtSeededMoments(50, 20261213);
+// Killed at moments spread over its work, 25 times a run: every report the
+// refractor head had answered is, after the next start, one document — or,
+// with uploads to a service that never answers, one document waiting in
+// Unsent/ — and no document is ever seen half-written.
+TEST_P(CapturedKills, EveryAnsweredReportEndsAsOneDocument) {
+    const KillCase& kill = GetParam();
+    std::optional<HttpsTestServer> service;
+    if (kill.uploads) {
+        service.emplace();
+        service->answer({{200, "OK", "OK", 600}});
+        uploadTo(*service);
+    }
+    const KillRun run = killAtSeededMoments(25, kill.seed);
     startAndStopOnce();
-    checkDocuments(documents(out(), "AutoDioptrixMS_"), run);
+    checkDocuments(documents(kill.uploads ? home_.file("Unsent/") : out(), "AutoDioptrixMS_"), run);
+    if (kill.uploads) {
+        EXPECT_TRUE(documents(out(), "AutoDioptrixMS_").empty());
+    }
 }
 
-// The same with uploads to a service that never answers: every answered
-// report waits in Unsent/, once.
-TEST_F(CapturedKills, EveryAnsweredReportForAHangingServiceWaitsInUnsentOnce) {
-    HttpsTestServer service;
-    service.answer({{200, "OK", "OK", 600}});
-    std::string ini = readFile(home_.file("CalvetorCapture.ini"));
-    const std::string section = "[2]\n";
-    const std::size_t local = ini.find("Connection=Local File\nWebDeviceID=", ini.find(section));
-    ini.replace(local, std::string("Connection=Local File\nWebDeviceID=").size(),
-                "Connection=ECP\nWebDeviceID=HEAD-2");
-    // Ahead of the site's own section of the same name, which it hides.
-    writeFile(
-        home_.file("CalvetorCapture.ini"),
-        "[\"WebConnection.ECP\"]\nUserName=station\nPassword=" + PasswordCipher::encrypt("secret") +
-            "\nParameter1=CLINIC\nURL=" + service.origin() +
-            "/upload?src=calvetor&\nCACertificateFile=" + service.certificateFile() + "\n" + ini);
-    const KillRun run = killAtSeededMoments(50, 20261214);
-    startAndStopOnce();
-    checkDocuments(documents(home_.file("Unsent/"), "AutoDioptrixMS_"), run);
-    EXPECT_TRUE(documents(out(), "AutoDioptrixMS_").empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CapturedKills,
+    ::testing::Values(KillCase{"Files", false, 20261213}, KillCase{"MoreFiles", false, 20261215},
+                      KillCase{"UploadsToAHangingService", true, 20261214},
+                      KillCase{"MoreUploadsToAHangingService", true, 20261216}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace calvetor::capture::testing
