@@ -197,7 +197,7 @@ void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
     dicom::DicomJob job{OutputFileName(record.EquipName(), true, captured),
                         dicom::ReadMessageRecords(library), ReadDicomSettings(services_.ini),
                         ReadDicomChannelSettings(services_.ini, channelNumber)};
-    queueOf(kDicomQueue).tasks.push([this, job = std::move(job), release]() mutable {
+    queueOf(kDicomQueue).tasks.push([this, job = std::move(job), release, channelNumber]() mutable {
         int step = 1;
         const std::optional<dicom::DicomOutcome> outcome =
             runTrapped(services_.reporter, "DeliverDicom x=", step,
@@ -214,7 +214,18 @@ void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
             outcome->result != Result::NothingToSend) {
             services_.reporter.LogError("DeliverDicom(" + job.name + ")",
                                         {0, kProgramSource, outcome->text});
-            services_.loop.post([this] { afterFailure(); });
+            // The status says so, "no patient" included, until a success.
+            const bool kept =
+                outcome->result == Result::Kept || outcome->result == Result::NoPatient;
+            const std::string text =
+                (outcome->result == Result::NoPatient ? "DICOM objects wait for their patient: "
+                                                      : "DICOM objects not stored: ") +
+                outcome->text;
+            services_.loop.post([this, channelNumber, text, kept, name = job.name] {
+                services_.status.notDelivered(channelNumber, services_.clock.now(), text,
+                                              kept ? "Unsent/" + name + ".dicom/" : "");
+                afterFailure();
+            });
         }
         release->partDone(outcome && outcome->result != Result::NotConfigured);
     });

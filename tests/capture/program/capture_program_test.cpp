@@ -75,6 +75,13 @@ TEST_F(CaptureProgramTest, MessagesBecomeDicomObjectsInTheArchiveOrWaitForTheirP
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(readFile(home_.file("Unsent/" + kept[1])).rfind("no patient", 0), 0u);
     EXPECT_EQ(fileNamesIn(home_.file("Received")), std::vector<std::string>());
+    // The status says what the objects wait for.
+    loop_.runPending();
+    const auto& waiting = program->status().channel(1);
+    ASSERT_TRUE(waiting.lastError);
+    EXPECT_THAT(waiting.lastError->text,
+                ::testing::StartsWith("DICOM objects wait for their patient: "));
+    EXPECT_EQ(waiting.waiting, 1);
 }
 
 TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
