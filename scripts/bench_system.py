@@ -519,6 +519,12 @@ def measure_load(site, bin_dir, seconds):
                 simulator.wait()
     if errors:
         say("calvetor-captured reported: %s" % errors[:5])
+    # Where a message that is not a document went, if anywhere.
+    kept = {folder: len(os.listdir(os.path.join(site.home, folder)))
+            for folder in ("Unread", "Unsent", "Received")
+            if os.path.isdir(os.path.join(site.home, folder))}
+    if sent != received:
+        say("kept in the program folder: %s" % (kept or "nothing"))
     row("Load: 4 channels at %d baud, messages back to back, %d s" % (BAUD, seconds),
         "%s sent, %s documents, %d lost" % (format(sent, ","), format(received, ","),
                                             sent - received),
