@@ -4,7 +4,9 @@
 #include "channels/channel_services.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/system_serial_port.hpp"
+#include "controllers/delivery_display.hpp"
 #include "dialogs.hpp"
+#include "output/unread_messages.hpp"
 #include "output/web_upload.hpp"
 #include "program/site_defaults.hpp"
 
@@ -21,7 +23,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSessionManager>
+#include <QSettings>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,6 +39,25 @@ namespace calvetor::capture {
 namespace {
 
 constexpr int kTestFlashMilliseconds = 1500;
+// The window's size as the user left it, kept in the program folder.
+constexpr const char* kWindowSettingsName = "CalvetorCaptureWindow.ini";
+
+// The program's picture with a red warning dot in its lower right corner.
+QIcon warningIcon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = captureIcon().pixmap(size, size);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, std::max(1, size / 16)));
+        painter.setBrush(QColor(0xB0, 0x00, 0x00));
+        const int dot = size / 2;
+        painter.drawEllipse(size - dot - 1, size - dot - 1, dot, dot);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 QString versionText() {
     return QString("%1.%2.%3")
@@ -78,12 +103,22 @@ CaptureWindow::CaptureWindow(const ProgramPaths& paths, WindowOptions options)
         WindowCaption(CALVETOR_VERSION_MAJOR, CALVETOR_VERSION_MINOR, CALVETOR_VERSION_PATCH)));
     setWindowIcon(captureIcon());
     auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* panels = new QWidget;
+    auto* panelColumn = new QVBoxLayout(panels);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
     const QStringList ports = portList(options_.extraPorts);
     for (int index = 0; index < kChannelCount; ++index) {
         panels_[static_cast<std::size_t>(index)] = new DevicePanel(index, ports);
-        layout->addWidget(panels_[static_cast<std::size_t>(index)]);
+        panelColumn->addWidget(panels_[static_cast<std::size_t>(index)]);
     }
+    panelColumn->addStretch(1);
+    // The buttons stay below the panels' area, whatever the screen's size.
+    panelArea_ = new QScrollArea;
+    panelArea_->setWidget(panels);
+    panelArea_->setWidgetResizable(true);
+    panelArea_->setFrameShape(QFrame::NoFrame);
+    panelArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(panelArea_, 1);
     buildButtons();
 }
 
@@ -144,12 +179,9 @@ bool CaptureWindow::load(std::string& fatal) {
         render();
         location = 7;
         createTray();
-        adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.left() + area.width() / 2 - width() / 2,
-                 area.top() + area.height() / 2 - height() / 2);
-        }
+        program_->status().setOnChanged([this] { showDeliveries(); });
+        showDeliveries();
+        fitToScreen(true);
         return true;
     });
 }
@@ -166,6 +198,7 @@ bool CaptureWindow::activate() {
 }
 
 void CaptureWindow::unload() {
+    if (program_) program_->status().setOnChanged({});
     if (tray_) tray_->hide();
     if (program_) guarded("Form.Unload", [this] { program_->Unload(); });
 }
@@ -186,7 +219,66 @@ void CaptureWindow::createTray() {
     tray_->show();
 }
 
+void CaptureWindow::showDeliveries() {
+    const LocalDateTime now = SystemClock().now();
+    const ProgramStatus& status = program_->status();
+    for (int index = 0; index < kChannelCount; ++index)
+        panel(index).showDelivery(DeliveryLines(status.channel(index), now));
+    if (!tray_) return;
+    const TrayState shown = TrayStateOf(status.channels(), kProgramTitle);
+    tray_->setIcon(shown.warning ? warningIcon() : captureIcon());
+    tray_->setToolTip(screenText(shown.tooltip));
+}
+
+void CaptureWindow::openFolder(const std::string& folder) {
+    const QString path = screenPath(folder);
+    if (!QFileInfo(path).isDir() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        prompt_.showMessage(UnableToOpenText(folder), titles::kError, MessageIcon::Critical,
+                            MessageButtons::Ok);
+}
+
+void CaptureWindow::fitToScreen(bool remembered) {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    // The title bar and borders the window manager adds: as they are once
+    // shown, a title bar's height and thin borders before.
+    QMargins frame(geometry().left() - frameGeometry().left(),
+                   geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(),
+                   frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                         border);
+    }
+    const QRect area = screen->availableGeometry().marginsRemoved(frame);
+    const QWidget* panels = panelArea_->widget();
+    QSize wanted = sizeHint() - panelArea_->sizeHint() + panels->sizeHint() +
+                   QSize(panelArea_->verticalScrollBar()->sizeHint().width(), 0);
+    if (remembered) {
+        const QSettings kept(screenPath(paths_.file(kWindowSettingsName)), QSettings::IniFormat);
+        const QSize size = kept.value("Window/Size").toSize();
+        if (size.isValid()) wanted = size;
+    } else {
+        wanted = wanted.expandedTo({width(), 0});
+    }
+    resize(wanted.boundedTo(area.size()).expandedTo(minimumSizeHint().boundedTo(area.size())));
+    QRect placed(QPoint(), size());
+    placed.moveCenter(isVisible() ? geometry().center() : area.center());
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    move(placed.topLeft() - QPoint(frame.left(), frame.top())); // move() places the frame
+}
+
+void CaptureWindow::rememberSize() const {
+    QSettings kept(screenPath(paths_.file(kWindowSettingsName)), QSettings::IniFormat);
+    kept.setValue("Window/Size", size());
+}
+
 void CaptureWindow::hideToTray() {
+    rememberSize();
     if (tray_ && tray_->isVisible())
         hide();
     else
@@ -255,6 +347,14 @@ void CaptureWindow::wirePanel(int index) {
     connect(shown->cmdOpenUp, &QToolButton::clicked, this, [=, this] {
         guarded("cmdOpenUp_Click(" + number + ")", [&] { controller_->cmdOpenUp_Click(index); });
     });
+    connect(shown->actOpenOutput, &QAction::triggered, this, [=, this] {
+        const PanelState& state = state_.panel(index);
+        openFolder(state.destination == kLocalFile ? state.outputText : program_->paths().folder());
+    });
+    connect(shown->actOpenUnsent, &QAction::triggered, this,
+            [this] { openFolder(program_->paths().file("Unsent/")); });
+    connect(shown->actOpenUnread, &QAction::triggered, this,
+            [this] { openFolder(program_->paths().file(kUnreadFolder)); });
     connect(shown->cmdGetData, &QPushButton::clicked, this, [=, this] {
         guarded("cmdGetData_Click(" + number + ")",
                 [&] { program_->channels().channel(index).cmdGetData_Click(); });
@@ -325,7 +425,8 @@ void CaptureWindow::render() {
     cmdHide->setDefault(!state_.saveEnabled);
     if (shownExpanded_ != state_.expanded) {
         shownExpanded_ = state_.expanded;
-        adjustSize();
+        fitToScreen(false);
+        if (shownExpanded_ >= 0) panelArea_->ensureWidgetVisible(&panel(shownExpanded_));
     }
 }
 
@@ -404,6 +505,7 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    rememberSize();
     ending_ = true;
     QCoreApplication::exit(0);
 }

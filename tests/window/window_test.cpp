@@ -156,6 +156,15 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     ASSERT_TRUE(instrument_.send(report));
     const fs::path document = folder_.file("out/CalvetorCaptureData.xml");
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(document); }, kWaitMilliseconds));
+    // The panel says where it went, with the whole path as its tip.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel.lblDelivery[0]->fullText().endsWith("  CalvetorCaptureData.xml") &&
+                   panel.lblDelivery[1]->fullText() == "Today: 1 document";
+        },
+        kWaitMilliseconds))
+        << panel.lblDelivery[0]->fullText().toStdString();
+    EXPECT_EQ(panel.lblDelivery[0]->toolTip().toStdString(), document.string());
     window->program().Unload(); // every delivery finished
     EXPECT_NE(readText(document).find("<Lensmeter_Data>"), std::string::npos) << readText(document);
 
@@ -270,7 +279,8 @@ TEST_F(WindowTest, Screenshots) {
 } // namespace calvetor::capture
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // ctest may name a screen for the offscreen platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
