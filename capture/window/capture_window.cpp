@@ -2,6 +2,8 @@
 
 #include "app/trap.hpp"
 #include "channels/channel_services.hpp"
+#include "channels/network_address.hpp"
+#include "channels/port_problem.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/system_serial_port.hpp"
 #include "controllers/delivery_display.hpp"
@@ -179,6 +181,7 @@ bool CaptureWindow::load(std::string& fatal) {
         render();
         location = 7;
         createTray();
+        describePorts();
         program_->status().setOnChanged([this] { showDeliveries(); });
         showDeliveries();
         fitToScreen(true);
@@ -228,6 +231,23 @@ void CaptureWindow::showDeliveries() {
     const TrayState shown = TrayStateOf(status.channels(), kProgramTitle);
     tray_->setIcon(shown.warning ? warningIcon() : captureIcon());
     tray_->setToolTip(screenText(shown.tooltip));
+}
+
+void CaptureWindow::describePorts() {
+    const PortDirectory& ports = program_->ports();
+    const QIcon present = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    for (DevicePanel* shown : panels_) {
+        QComboBox* list = shown->cboCommPort;
+        for (int item = 0; item < list->count(); ++item) {
+            const std::string port = programPath(list->itemText(item));
+            const std::string device = ports.devicePath(port);
+            const bool there = ports.exists(port);
+            list->setItemIcon(item, there ? present : QIcon());
+            list->setItemData(item,
+                              screenPath(device) + (there ? " \u2014 present" : " \u2014 no device"),
+                              Qt::ToolTipRole);
+        }
+    }
 }
 
 void CaptureWindow::openFolder(const std::string& folder) {
@@ -305,7 +325,15 @@ void CaptureWindow::showProgress(int channelIndex, int value) {
 }
 
 void CaptureWindow::showPortState(int channelIndex, const PortStateLabel& label) {
-    panel(channelIndex).showPortState(label);
+    std::string device;
+    PortAccess access;
+    if (program_) {
+        device = program_->ports().devicePath(program_->record(channelIndex).CommPort());
+        // Why a port did not open; a device server's reasons are its own.
+        if (label.state == port_states::kNotConnected && !parseNetworkAddress(device))
+            access = portAccessOf(device);
+    }
+    panel(channelIndex).showPortState(label, PortStateDisplayOf(label, device, access));
 }
 
 void CaptureWindow::enableGetData(int channelIndex, bool enabled) {

@@ -81,6 +81,8 @@ class CaptureWindow final : public QDialog,
     void createTray();
     // Where each channel's documents went, on its panel and in the tray.
     void showDeliveries();
+    // Each port number's device, and whether it is there, in the port lists.
+    void describePorts();
     void openFolder(const std::string& folder);
     // The panels' size, or the size the user left, within the screen's
     // free area; never above its top or off it.

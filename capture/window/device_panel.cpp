@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,6 +76,9 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     lstEquip->setMaxVisibleItems(25);
     lstEquip->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     chkActive = new QCheckBox("Active");
+    lblStateIcon = new QLabel;
+    lblStateIcon->setFixedSize(lblStateIcon->fontMetrics().height(),
+                               lblStateIcon->fontMetrics().height());
     lblConnected = new ElidedLabel(Qt::ElideMiddle, "Connected: COM40");
     QFont bold = lblConnected->font();
     bold.setBold(true);
@@ -150,6 +154,7 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     auto* top = new QHBoxLayout;
     top->addWidget(lstEquip, 1);
     top->addWidget(chkActive);
+    top->addWidget(lblStateIcon);
     top->addWidget(lblConnected);
     top->addWidget(cmdOpenUp);
     top->addWidget(cmdResetComm);
@@ -229,9 +234,26 @@ void DevicePanel::render(const PanelState& state) {
     setTextIfChanged(txtInputFilePath, screenPath(state.inputText));
 }
 
-void DevicePanel::showPortState(const PortStateLabel& label) {
-    lblConnected->setFullText(screenText(label.text));
-    lblConnected->setStyleSheet(QString("color: #%1").arg(label.rgb, 6, 16, QChar('0')));
+void DevicePanel::showPortState(const PortStateLabel& label, const PortStateDisplay& display) {
+    lblConnected->setFullText(screenText(label.text), screenText(display.tip));
+    lblConnected->setStyleSheet(QString("color: #%1").arg(display.rgb, 6, 16, QChar('0')));
+    QPixmap icon;
+    const int size = lblStateIcon->height();
+    switch (display.icon) {
+    case StateIcon::Connected:
+        icon = style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(size, size);
+        break;
+    case StateIcon::Warning:
+        icon = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size);
+        break;
+    case StateIcon::Error:
+        icon = style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(size, size);
+        break;
+    case StateIcon::None:
+        break;
+    }
+    lblStateIcon->setPixmap(icon);
+    lblStateIcon->setToolTip(lblConnected->toolTip());
     lblConnected->repaint();
 }
 

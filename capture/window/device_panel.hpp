@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controllers/delivery_display.hpp"
+#include "controllers/port_state_display.hpp"
 #include "controllers/window_state.hpp"
 #include "elided_label.hpp"
 
@@ -27,7 +28,7 @@ class DevicePanel final : public QGroupBox {
     DevicePanel(int index, const QStringList& ports, QWidget* parent = nullptr);
 
     void render(const PanelState& state);
-    void showPortState(const PortStateLabel& label);
+    void showPortState(const PortStateLabel& label, const PortStateDisplay& display);
     void showProgress(int value);
     // Where the channel's documents went: up to four lines, alerts in red.
     void showDelivery(const std::vector<StatusLine>& lines);
@@ -36,6 +37,7 @@ class DevicePanel final : public QGroupBox {
 
     QComboBox* lstEquip;
     QCheckBox* chkActive;
+    QLabel* lblStateIcon;
     ElidedLabel* lblConnected;
     QPushButton* cmdResetComm;
     QToolButton* cmdOpenUp;

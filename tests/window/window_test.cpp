@@ -139,6 +139,8 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     DevicePanel& panel = window->panel(0);
     EXPECT_EQ(panel.lblConnected->text(), "Port NOT Found");
     EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #b83000");
+    EXPECT_TRUE(panel.lblConnected->toolTip().startsWith("No port chosen"));
+    EXPECT_FALSE(panel.lblStateIcon->pixmap().isNull());
     EXPECT_FALSE(window->cmdSave->isEnabled());
     EXPECT_TRUE(window->cmdHide->isDefault());
 
@@ -148,7 +150,11 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     EXPECT_TRUE(panel.frameSerialCommParams->isVisible());
     choose(panel.cboCommPort, "7");
     EXPECT_EQ(panel.lblConnected->text(), "Connected: COM7");
-    EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #008000");
+    EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #006400");
+    EXPECT_EQ(panel.lblConnected->toolTip().toStdString(), "Connected to " + instrument_.device());
+    // Readable on the panel as this style draws it.
+    EXPECT_GE(ContrastRatio(0x006400, panel.palette().color(QPalette::Window).rgb() & 0xFFFFFF),
+              4.5);
     EXPECT_TRUE(window->cmdSave->isEnabled());
     EXPECT_TRUE(window->cmdSave->isDefault());
 
