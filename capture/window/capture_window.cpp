@@ -68,6 +68,16 @@ QString versionText() {
         .arg(CALVETOR_VERSION_PATCH);
 }
 
+// `placed` moved into `area`; its top left corner stays inside when it is
+// larger.
+QRect keptWithin(QRect placed, const QRect& area) {
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    return placed;
+}
+
 QStringList portList(const QStringList& extra) {
     QStringList ports;
     for (int number = 1; number <= 40; ++number)
@@ -211,13 +221,13 @@ void CaptureWindow::createTray() {
     tray_ = new QSystemTrayIcon(captureIcon(), this);
     tray_->setToolTip(kProgramTitle);
     auto* menu = new QMenu(this);
-    connect(menu->addAction("Show"), &QAction::triggered, this, [this] { bringForward(); });
+    connect(menu->addAction("Show"), &QAction::triggered, this, [this] { showAsked(); });
     connect(menu->addAction("Exit"), &QAction::triggered, this, [this] { cmdExit_Click(); });
     tray_->setContextMenu(menu);
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {
                 if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
-                    bringForward();
+                    showAsked();
             });
     tray_->show();
 }
@@ -243,9 +253,9 @@ void CaptureWindow::describePorts() {
             const std::string device = ports.devicePath(port);
             const bool there = ports.exists(port);
             list->setItemIcon(item, there ? present : QIcon());
-            list->setItemData(item,
-                              screenPath(device) + (there ? " \u2014 present" : " \u2014 no device"),
-                              Qt::ToolTipRole);
+            list->setItemData(
+                item, screenPath(device) + (there ? " \u2014 present" : " \u2014 no device"),
+                Qt::ToolTipRole);
         }
     }
 }
@@ -285,10 +295,7 @@ void CaptureWindow::fitToScreen(bool remembered) {
     resize(wanted.boundedTo(area.size()).expandedTo(minimumSizeHint().boundedTo(area.size())));
     QRect placed(QPoint(), size());
     placed.moveCenter(isVisible() ? geometry().center() : area.center());
-    placed.moveRight(std::min(placed.right(), area.right()));
-    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
-    placed.moveLeft(std::max(placed.left(), area.left()));
-    placed.moveTop(std::max(placed.top(), area.top()));
+    placed = keptWithin(placed, area);
     move(placed.topLeft() - QPoint(frame.left(), frame.top())); // move() places the frame
 }
 
@@ -305,8 +312,19 @@ void CaptureWindow::hideToTray() {
         showMinimized();
 }
 
+// The window comes back by itself while the user may be typing for the EMR:
+// no button takes Enter until the user acts in the window.
 void CaptureWindow::ShowAppWindow() {
-    if (isHidden() || isMinimized()) bringForward();
+    if (!isHidden() && !isMinimized()) return;
+    unasked_ = true;
+    render();
+    bringForward();
+}
+
+void CaptureWindow::showAsked() {
+    unasked_ = false;
+    render();
+    bringForward();
 }
 
 void CaptureWindow::bringForward() {
@@ -345,9 +363,19 @@ std::optional<std::string> CaptureWindow::frmSetup(const std::string& folder) {
     return chooseFolder(this, folder);
 }
 
+void CaptureWindow::centreOnWindow(QDialog& dialog) const {
+    dialog.adjustSize();
+    QRect placed(QPoint(), dialog.frameGeometry().size());
+    placed.moveCenter(frameGeometry().center());
+    if (const QScreen* shown = screen()) {
+        placed = keptWithin(placed, shown->availableGeometry());
+    }
+    dialog.move(placed.topLeft());
+}
+
 void CaptureWindow::frmConfig(const std::string& caption, frmConfigLogic& logic) {
     ConfigDialog dialog(caption, logic, this);
-    dialog.move(geometry().center() - dialog.rect().center());
+    centreOnWindow(dialog);
     dialog.exec();
 }
 
@@ -434,6 +462,7 @@ void CaptureWindow::wirePanel(int index) {
 }
 
 void CaptureWindow::guarded(const std::string& procedure, const std::function<void()>& work) {
+    unasked_ = false;
     try {
         work();
     } catch (...) {
@@ -449,8 +478,8 @@ void CaptureWindow::render() {
     for (int index = 0; index < kChannelCount; ++index)
         panel(index).render(state_.panels[static_cast<std::size_t>(index)]);
     cmdSave->setEnabled(state_.saveEnabled);
-    cmdSave->setDefault(state_.saveEnabled);
-    cmdHide->setDefault(!state_.saveEnabled);
+    cmdSave->setDefault(state_.saveEnabled && !unasked_);
+    cmdHide->setDefault(!state_.saveEnabled && !unasked_);
     if (shownExpanded_ != state_.expanded) {
         shownExpanded_ = state_.expanded;
         fitToScreen(false);
@@ -554,10 +583,13 @@ void CaptureWindow::cmdHelp_Click() {
 }
 
 void CaptureWindow::pbxLogo_Click() {
-    AboutBox about(versionText(), this);
-    about.adjustSize();
-    const QRect main = frameGeometry();
-    about.move(main.left(), main.bottom() + 1 - about.frameGeometry().height());
+    const ProgramPaths& paths = program_->paths();
+    AboutBox about(versionText(),
+                   {"Program folder: " + screenPath(paths.folder()),
+                    "Error log: " + screenPath(paths.errorLog()),
+                    "Trace log: " + screenPath(paths.traceLog())},
+                   this);
+    centreOnWindow(about);
     about.exec();
 }
 

@@ -79,6 +79,8 @@ class CaptureWindow final : public QDialog,
   private:
     void buildButtons();
     void createTray();
+    // The user asked for the window (the tray).
+    void showAsked();
     // Where each channel's documents went, on its panel and in the tray.
     void showDeliveries();
     // Each port number's device, and whether it is there, in the port lists.
@@ -88,6 +90,8 @@ class CaptureWindow final : public QDialog,
     // free area; never above its top or off it.
     void fitToScreen(bool remembered);
     void rememberSize() const;
+    // Its size known, placed in the middle of the window, within the screen.
+    void centreOnWindow(QDialog& dialog) const;
     void wirePanel(int index);
     // Runs a widget event's work; whatever escapes it is reported here,
     // never into Qt's event loop. Then the window is drawn anew.
@@ -115,6 +119,7 @@ class CaptureWindow final : public QDialog,
     QSystemTrayIcon* tray_ = nullptr;
     int shownExpanded_ = -1;
     bool activated_ = false;
+    bool unasked_ = false; // shown by the program, not yet touched by the user
     bool ending_ = false;
     UnloadMode closeMode_ = UnloadMode::UserClose;
     // Connection tests run here, beside the loop; gone before the program.

@@ -40,8 +40,11 @@ std::string programPath(const QString& path) {
 
 namespace {
 
+// A new text is shown from its start, so that a URL shows its host.
 void setTextIfChanged(QLineEdit* box, const QString& text) {
-    if (box->text() != text) box->setText(text);
+    if (box->text() == text) return;
+    box->setText(text);
+    if (!box->hasFocus()) box->setCursorPosition(0);
 }
 
 // Selects the entry equal to `text` (case ignored), adding it when the list
@@ -90,6 +93,11 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     pbrProgress = new QProgressBar;
     pbrProgress->setRange(0, 100);
     pbrProgress->setTextVisible(false);
+    // Shown while a message comes in; its place is kept while idle.
+    QSizePolicy keepsPlace = pbrProgress->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    pbrProgress->setSizePolicy(keepsPlace);
+    pbrProgress->setVisible(false);
     cmdGetData = new QPushButton("Get from file");
     cmdTestConn = new QPushButton("Send Test Data");
     auto* delivery = new QVBoxLayout;
@@ -259,6 +267,7 @@ void DevicePanel::showPortState(const PortStateLabel& label, const PortStateDisp
 
 void DevicePanel::showProgress(int value) {
     pbrProgress->setValue(std::clamp(value, 0, 100));
+    pbrProgress->setVisible(value > 0);
 }
 
 void DevicePanel::showDelivery(const std::vector<StatusLine>& lines) {

@@ -12,9 +12,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -143,6 +145,7 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     EXPECT_FALSE(panel.lblStateIcon->pixmap().isNull());
     EXPECT_FALSE(window->cmdSave->isEnabled());
     EXPECT_TRUE(window->cmdHide->isDefault());
+    EXPECT_FALSE(panel.pbrProgress->isVisible()); // idle
 
     choose(panel.lstEquip, "NV310");
     EXPECT_EQ(panel.lblBaudRate->text(), "9600");
@@ -191,6 +194,11 @@ TEST_F(WindowTest, HidesAndComesBackAndAsksBeforeClosing) {
     window->ShowAppWindow();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
+    // Back by itself: Enter, typed for another program, presses nothing.
+    EXPECT_FALSE(window->cmdHide->isDefault());
+    EXPECT_FALSE(window->cmdSave->isDefault());
+    QTest::mouseClick(window->panel(0).cmdOpenUp, Qt::LeftButton);
+    EXPECT_TRUE(window->cmdHide->isDefault());
 
     // The close box asks; the answer comes from the question box itself.
     QTimer::singleShot(0, [] {
@@ -233,6 +241,27 @@ TEST_F(WindowTest, EngineMessagesWaitForTheLoopAndComeOneAtATime) {
     closeMessages();
 }
 
+TEST_F(WindowTest, TheAboutBoxLiesOnTheWindowAndNamesTheProgramFolderAndLogs) {
+    const auto window = startWindow();
+    window->activate();
+    window->show();
+    QString text;
+    bool inside = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (about == nullptr) return;
+        for (const QLabel* label : about->findChildren<QLabel*>())
+            text += label->text();
+        inside = window->frameGeometry().contains(about->frameGeometry());
+        about->accept();
+    });
+    QTest::mouseClick(window->pbxLogo, Qt::LeftButton);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(text.contains("Program folder: " + QString::fromStdString(folder_.path())));
+    EXPECT_TRUE(text.contains("CalvetorCapture.err"));
+    EXPECT_FALSE(text.contains("service contract"));
+}
+
 TEST_F(WindowTest, AMissingIniFileIsFatal) {
     fs::remove(folder_.file("CalvetorCapture.ini"));
     CaptureWindow window(ProgramPaths(folder_.path()), {});
@@ -266,6 +295,8 @@ TEST_F(WindowTest, Screenshots) {
     const char* target = std::getenv("CALVETOR_SCREENSHOT_DIR");
     const fs::path folder = target ? fs::path(target) : fs::path(folder_.file("shots"));
     fs::create_directories(folder);
+    // Folders as a clinic names them, not the test's own.
+    folder_.writeIni(iniText(instrument_.device(), "/home/clinic/EMR/"));
     const auto window = startWindow();
     window->activate();
     choose(window->panel(0).lstEquip, "NV310");
