@@ -32,3 +32,16 @@ for key in $keys; do
 done
 [ -z "$missing" ] || fail "the guide does not name:$missing"
 echo "PASS: $(wc -w <<<"$keys") keys named"
+
+# Every message the troubleshooting tables name is one the program can show;
+# an italic part stands for what the program fills in (a number, a name).
+unknown=""
+while IFS= read -r message; do
+  while IFS= read -r piece; do
+    [ "${#piece}" -lt 4 ] || grep -rqF -- "$piece" "$source/capture" || unknown="$unknown
+  $piece"
+  done < <(sed -E 's/\*[^*]*\*/\n/g' <<<"$message")
+done < <(sed -n '/^### 8.2 /,/^## 9\./p' "$guide" | grep -E '^\| [^|-]' |
+  grep -v '^| Message \|^| Entry text ' | sed -E 's/^\| ([^|]*[^ |]) *\|.*/\1/; s/ \(title .*//')
+[ -z "$unknown" ] || fail "the troubleshooting tables name messages the program does not have:$unknown"
+echo "PASS: the troubleshooting messages are the program's"
