@@ -4,6 +4,7 @@
 // Saves a screenshot named CALVETOR_SCREEN_NAME into CALVETOR_SCREENSHOT_DIR
 // when both are set.
 #include "capture_window.hpp"
+#include "window_test_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,9 @@
 #include <QToolButton>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace calvetor::capture {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A site with all four channels active on ports that are not there, and a
 // long device path as a clinic names its adapters.
@@ -42,17 +39,8 @@ std::string siteIni() {
 
 class ScreenFitTest : public ::testing::Test {
   protected:
-    ScreenFitTest() {
-        char pattern[] = "/tmp/calvetor-screen-XXXXXX";
-        folder_ = std::string(mkdtemp(pattern)) + "/";
-        for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
-            if (entry.path().extension() == ".xml")
-                fs::copy_file(entry.path(), folder_ + entry.path().filename().string());
-        std::ofstream(folder_ + "CalvetorCapture.ini", std::ios::binary) << siteIni();
-    }
-    ~ScreenFitTest() override { fs::remove_all(folder_); }
-
-    std::string folder_;
+    ScreenFitTest() { folder_.writeIni(siteIni()); }
+    WindowTestFolder folder_;
 };
 
 void closeMessages() {
@@ -65,7 +53,7 @@ QRect onScreen(const QWidget* widget) {
 }
 
 TEST_F(ScreenFitTest, TheButtonsLieInsideTheScreenWithAPanelUnfolded) {
-    CaptureWindow window(ProgramPaths(folder_), {});
+    CaptureWindow window(ProgramPaths(folder_.path()), {});
     std::string fatal;
     ASSERT_TRUE(window.load(fatal)) << fatal;
     window.activate();
@@ -95,13 +83,13 @@ TEST_F(ScreenFitTest, TheButtonsLieInsideTheScreenWithAPanelUnfolded) {
 TEST_F(ScreenFitTest, RemembersTheSizeTheUserLeft) {
     const QSize left(620, 500);
     {
-        CaptureWindow window(ProgramPaths(folder_), {});
+        CaptureWindow window(ProgramPaths(folder_.path()), {});
         std::string fatal;
         ASSERT_TRUE(window.load(fatal)) << fatal;
         window.resize(left);
         window.hideToTray();
     }
-    CaptureWindow window(ProgramPaths(folder_), {});
+    CaptureWindow window(ProgramPaths(folder_.path()), {});
     std::string fatal;
     ASSERT_TRUE(window.load(fatal)) << fatal;
     EXPECT_EQ(window.size(), left.boundedTo(window.screen()->availableGeometry().size()));

@@ -6,6 +6,7 @@
 #include "capture_window.hpp"
 #include "instance_beacon.hpp"
 #include "settings/ini_file.hpp"
+#include "window_test_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,27 +65,6 @@ class Instrument {
     std::string device_;
 };
 
-class ProgramFolder {
-  public:
-    ProgramFolder() {
-        char pattern[] = "/tmp/calvetor-window-XXXXXX";
-        path_ = std::string(mkdtemp(pattern)) + "/";
-        for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
-            if (entry.path().extension() == ".xml")
-                fs::copy_file(entry.path(), path_ + entry.path().filename().string());
-        fs::create_directory(path_ + "out");
-    }
-    ~ProgramFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + name; }
-    void writeIni(const std::string& text) const {
-        std::ofstream(file("CalvetorCapture.ini"), std::ios::binary) << text;
-    }
-
-  private:
-    std::string path_;
-};
-
 std::string iniText(const std::string& device, const std::string& outFolder) {
     return "[Equipment]\r\nNumber=3\r\n"
            "1=NV-310:a:NONE:2:3:500:9600:8:N:1\r\n"
@@ -130,7 +110,7 @@ class WindowTest : public ::testing::Test {
     }
 
     Instrument instrument_;
-    ProgramFolder folder_;
+    WindowTestFolder folder_;
 };
 
 TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
