@@ -1,7 +1,6 @@
 #include "site_defaults.hpp"
 
 #include "app/files.hpp"
-#include "app/text.hpp"
 #include "settings/ini_file.hpp"
 
 #include <calvetor/install_layout.hpp>
@@ -78,20 +77,6 @@ FillOutcome fillProgramFolder(const std::string& folder, const std::string& defa
         }
     }
     return outcome;
-}
-
-ChannelFolders makeChannelFolders(const std::string& iniPath) {
-    ChannelFolders folders;
-    const IniText text(readWholeFile(iniPath).value_or(""));
-    for (const char* channel : {"1", "2", "3", "4"})
-        for (const char* key : {"DataPath", "InDataPath"}) {
-            const std::string folder = trim(text.value(channel, key).value_or(""));
-            if (!folder.starts_with("/")) continue;
-            std::error_code failure;
-            fs::create_directories(folder, failure);
-            (fs::is_directory(folder, failure) ? folders.made : folders.missing).push_back(folder);
-        }
-    return folders;
 }
 
 std::string findUserGuide(const ProgramPaths& paths, const std::string& dataFolder) {

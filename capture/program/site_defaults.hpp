@@ -33,15 +33,6 @@ struct FillOutcome {
 // replaced, also one that appears meanwhile; each file appears whole.
 FillOutcome fillProgramFolder(const std::string& folder, const std::string& defaults);
 
-// The output and input folders the channels of the settings file `iniPath`
-// name (absolute paths only), made so that a new user's first measurement
-// has somewhere to go; those this user cannot make are left to the panel,
-// which offers them again.
-struct ChannelFolders {
-    std::vector<std::string> made, missing;
-};
-ChannelFolders makeChannelFolders(const std::string& iniPath);
-
 // The user guide to open: the program folder's, else the data folder's,
 // else the program folder's path (which the "Unable to open" message names).
 std::string findUserGuide(const ProgramPaths& paths, const std::string& dataFolder);

@@ -65,21 +65,6 @@ TEST(SiteDefaults, FillANewFolderWithEveryFileAndTheChannelsOff) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left " << entry.path();
 }
 
-TEST(SiteDefaults, TheFoldersTheChannelsNameAreMade) {
-    TempFolder base;
-    writeFile(base.file("a-file"), "");
-    writeFile(base.file("CalvetorCapture.ini"),
-              "[1]\r\nDataPath=" + base.file("out/lensmeter/") + "\r\nInDataPath=\r\n" +
-                  "[2]\r\nDataPath=" + base.file("a-file/tonometer/") + "\r\n" +
-                  "[3]\r\nInDataPath=" + base.file("in/phoropter/") + "\r\n" +
-                  "[4]\r\nDataPath=relative/\r\n");
-    const ChannelFolders folders = makeChannelFolders(base.file("CalvetorCapture.ini"));
-    EXPECT_EQ(folders.made,
-              (std::vector<std::string>{base.file("out/lensmeter/"), base.file("in/phoropter/")}));
-    EXPECT_EQ(folders.missing, std::vector<std::string>{base.file("a-file/tonometer/")});
-    EXPECT_TRUE(fs::is_directory(base.file("out/lensmeter")));
-}
-
 TEST(SiteDefaults, AFileTheFolderHoldsIsNeverReplaced) {
     TempFolder folder;
     writeFile(folder.file("CalvetorCapture.ini"), "[1]\nDeviceActive=Y\n");
