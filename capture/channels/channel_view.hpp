@@ -11,10 +11,12 @@ namespace calvetor::capture {
 
 inline constexpr int kChannelCount = 4;
 
-// The port-state label: its text and its colour as 0xRRGGBB.
+// The port-state label: its text, its colour as 0xRRGGBB and the
+// CommPortState it shows.
 struct PortStateLabel {
     std::string text;
     std::uint32_t rgb = 0;
+    std::int32_t state = 0;
     bool operator==(const PortStateLabel&) const = default;
 };
 

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kOutputBox = "Output";
 constexpr const char* kInputBox = "Input";
+constexpr const char* kMissingFolderTitle = "Calvetor Capture: Missing Folder";
 
 bool isFolder(const std::string& path) {
     std::error_code error;
@@ -186,13 +187,28 @@ void SettingsPanelController::warn(const std::string& text) {
                                  MessageButtons::Ok);
 }
 
-std::optional<std::string> SettingsPanelController::checkedFolder(const std::string& text,
-                                                                  const char* boxName) {
+bool SettingsPanelController::offerToCreate(int index, const std::string& folder,
+                                            const char* boxName) {
+    const std::string model = ModelIdToDisplay(record(index).DeviceName());
+    const std::string device =
+        "Device " + std::to_string(index + 1) + (model.empty() ? "" : " (" + model + ")");
+    const std::string question = "The " + std::string(boxName) + " XML File Path of " + device +
+                                 "\r\n\r\n" + folder +
+                                 "\r\n\r\ndoes not exist. Create this folder now?";
+    if (services_.prompt.showMessage(question, kMissingFolderTitle, MessageIcon::Question,
+                                     MessageButtons::YesNo) != MessageAnswer::Yes)
+        return false;
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (!failure && isFolder(folder)) return true;
+    warn("The folder " + folder + " could not be created: " + failure.message());
+    return false;
+}
+
+std::optional<std::string>
+SettingsPanelController::checkedFolder(int index, const std::string& text, const char* boxName) {
     const std::string folder = withTrailingSlash(trim(text));
-    if (!isFolder(folder)) {
-        warn(std::string("The entered ") + boxName + " XML File Path does not exist.");
-        return std::nullopt;
-    }
+    if (!isFolder(folder) && !offerToCreate(index, folder, boxName)) return std::nullopt;
     if (isProgramFolder(folder, services_.paths.folder())) {
         warn(std::string("The Calvetor Capture program folder may not be used as the ") + boxName +
              " XML File Path.");
@@ -223,7 +239,8 @@ bool SettingsPanelController::txtOutputFilePath_Validate(int index) {
         return true;
     }
     if (!empty) {
-        if (const std::optional<std::string> folder = checkedFolder(shown.outputText, kOutputBox)) {
+        if (const std::optional<std::string> folder =
+                checkedFolder(index, shown.outputText, kOutputBox)) {
             const PathCheck check = services_.channels.CheckOutputPathConflict(
                 index, true, panelPaths(index, *folder, true));
             if (check.noConflict) {
@@ -248,7 +265,7 @@ bool SettingsPanelController::txtInputFilePath_Validate(int index) {
         channel.setInputFilePath("");
         shown.inputText.clear();
     } else if (const std::optional<std::string> folder =
-                   checkedFolder(shown.inputText, kInputBox)) {
+                   checkedFolder(index, shown.inputText, kInputBox)) {
         accepted = services_.channels
                        .CheckInputPathConflict(index, true, panelPaths(index, *folder, false))
                        .noConflict;

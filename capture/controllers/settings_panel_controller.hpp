@@ -85,7 +85,11 @@ class SettingsPanelController {
     PanelPaths panelPaths(int index, const std::string& folder, bool output) const;
     // The text typed as a folder: nullopt (and the message shown) when it
     // is missing or the program folder.
-    std::optional<std::string> checkedFolder(const std::string& text, const char* boxName);
+    // The folder typed for channel `index`, or nullopt (the user told) when
+    // it cannot be used; a missing folder is offered to be created.
+    std::optional<std::string> checkedFolder(int index, const std::string& text,
+                                             const char* boxName);
+    bool offerToCreate(int index, const std::string& folder, const char* boxName);
     void warn(const std::string& text);
     clsWebParams& pendingWeb(std::int32_t type);
 

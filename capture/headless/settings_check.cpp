@@ -1,5 +1,6 @@
 #include "settings_check.hpp"
 
+#include "channels/port_problem.hpp"
 #include "port_checks.hpp"
 #include "settings/connection_types.hpp"
 
@@ -52,7 +53,9 @@ bool CheckChannels(CaptureProgram& program, std::ostream& out) {
                 portState += "; line settings are the device server's";
             portUsable = problem.empty();
         } else if (ports.exists(record.CommPort())) {
-            const std::string problem = accessProblem(device);
+            std::string problem = accessProblem(device);
+            if (problem.empty() && portAccessOf(device, true).problem == PortProblem::Busy)
+                problem = "used by another program";
             portState = problem.empty() ? "present" : "present, " + problem;
             portUsable = problem.empty();
         }

@@ -64,6 +64,7 @@ class CaptureProgram {
     // Tries the documents waiting in Unsent/ now (after a Save).
     void DeliverKeptDocuments() { deliveries_.DeliverKeptDocuments(); }
     const ProgramStatus& status() const { return status_; }
+    ProgramStatus& status() { return status_; }
 
     const ProgramPaths& paths() const { return paths_; }
     IniFile& ini() { return ini_; }

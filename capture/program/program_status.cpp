@@ -136,6 +136,8 @@ std::string ProgramStatus::json() const {
 }
 
 void ProgramStatus::changed() {
+    refresh();
+    if (onChanged_) onChanged_();
     if (!running_) return;
     if (writeTimer_->isActive()) {
         writeDue_ = true;
@@ -145,7 +147,7 @@ void ProgramStatus::changed() {
     writeTimer_->start(kLeastBetweenWrites);
 }
 
-void ProgramStatus::write() {
+void ProgramStatus::refresh() {
     for (int index = 0; index < kChannelCount; ++index) {
         const ChannelSettingsView settings = settingsOf_(index);
         ChannelStatus& channel = channels_.at(static_cast<std::size_t>(index));
@@ -156,6 +158,10 @@ void ProgramStatus::write() {
             channel.documentsToday = 0;
         }
     }
+}
+
+void ProgramStatus::write() {
+    refresh();
     writer_->push(
         [path = path_, text = json()] { replaceFileAtomically(path, text, kStatusFileMode); });
 }

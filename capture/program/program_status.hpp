@@ -64,6 +64,9 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
         onPortConnected_ = std::move(onConnected);
     }
 
+    // Runs on the loop's thread after every change of a channel's status.
+    void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+
     // Writes the file now; then at every change.
     void start();
     // Removes the file: no program runs for the folder.
@@ -74,6 +77,7 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
     const ChannelStatus& channel(int index) const {
         return channels_.at(static_cast<std::size_t>(index));
     }
+    const std::array<ChannelStatus, kChannelCount>& channels() const { return channels_; }
     std::string json() const;
 
     void showProgress(int channelIndex, int value) override;
@@ -89,6 +93,8 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
   private:
     ChannelStatus* channelOf(int deviceNumber);
     void changed();
+    // The channels' model and "Active" as saved, and the count of a new day.
+    void refresh();
     void write();
 
     EventLoop& loop_;
@@ -97,6 +103,7 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
     std::string path_;
     std::function<ChannelSettingsView(int)> settingsOf_;
     std::function<void(int)> onPortConnected_;
+    std::function<void()> onChanged_;
     LocalDateTime started_;
     std::array<ChannelStatus, kChannelCount> channels_{};
     bool running_ = false;

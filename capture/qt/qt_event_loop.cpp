@@ -1,6 +1,5 @@
 #include "qt_event_loop.hpp"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -48,7 +47,7 @@ std::unique_ptr<FdWatch> QtEventLoop::watchFd(int fd, FdDirection direction,
 }
 
 void QtEventLoop::post(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&tasks_, std::move(task), Qt::QueuedConnection);
 }
 
 } // namespace calvetor::capture

@@ -2,9 +2,13 @@
 
 #include "app/trap.hpp"
 #include "channels/channel_services.hpp"
+#include "channels/network_address.hpp"
+#include "channels/port_problem.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/system_serial_port.hpp"
+#include "controllers/delivery_display.hpp"
 #include "dialogs.hpp"
+#include "output/unread_messages.hpp"
 #include "output/web_upload.hpp"
 #include "program/site_defaults.hpp"
 
@@ -21,7 +25,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSessionManager>
+#include <QSettings>
+#include <QStyle>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,12 +41,41 @@ namespace calvetor::capture {
 namespace {
 
 constexpr int kTestFlashMilliseconds = 1500;
+// The window's size as the user left it, kept in the program folder.
+constexpr const char* kWindowSettingsName = "CalvetorCaptureWindow.ini";
+
+// The program's picture with a red warning dot in its lower right corner.
+QIcon warningIcon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = captureIcon().pixmap(size, size);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, std::max(1, size / 16)));
+        painter.setBrush(QColor(0xB0, 0x00, 0x00));
+        const int dot = size / 2;
+        painter.drawEllipse(size - dot - 1, size - dot - 1, dot, dot);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 QString versionText() {
     return QString("%1.%2.%3")
         .arg(CALVETOR_VERSION_MAJOR)
         .arg(CALVETOR_VERSION_MINOR)
         .arg(CALVETOR_VERSION_PATCH);
+}
+
+// `placed` moved into `area`; its top left corner stays inside when it is
+// larger.
+QRect keptWithin(QRect placed, const QRect& area) {
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    return placed;
 }
 
 QStringList portList(const QStringList& extra) {
@@ -78,12 +115,22 @@ CaptureWindow::CaptureWindow(const ProgramPaths& paths, WindowOptions options)
         WindowCaption(CALVETOR_VERSION_MAJOR, CALVETOR_VERSION_MINOR, CALVETOR_VERSION_PATCH)));
     setWindowIcon(captureIcon());
     auto* layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* panels = new QWidget;
+    auto* panelColumn = new QVBoxLayout(panels);
+    panelColumn->setContentsMargins(0, 0, 0, 0);
     const QStringList ports = portList(options_.extraPorts);
     for (int index = 0; index < kChannelCount; ++index) {
         panels_[static_cast<std::size_t>(index)] = new DevicePanel(index, ports);
-        layout->addWidget(panels_[static_cast<std::size_t>(index)]);
+        panelColumn->addWidget(panels_[static_cast<std::size_t>(index)]);
     }
+    panelColumn->addStretch(1);
+    // The buttons stay below the panels' area, whatever the screen's size.
+    panelArea_ = new QScrollArea;
+    panelArea_->setWidget(panels);
+    panelArea_->setWidgetResizable(true);
+    panelArea_->setFrameShape(QFrame::NoFrame);
+    panelArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    layout->addWidget(panelArea_, 1);
     buildButtons();
 }
 
@@ -144,12 +191,10 @@ bool CaptureWindow::load(std::string& fatal) {
         render();
         location = 7;
         createTray();
-        adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.left() + area.width() / 2 - width() / 2,
-                 area.top() + area.height() / 2 - height() / 2);
-        }
+        describePorts();
+        program_->status().setOnChanged([this] { showDeliveries(); });
+        showDeliveries();
+        fitToScreen(true);
         return true;
     });
 }
@@ -166,6 +211,7 @@ bool CaptureWindow::activate() {
 }
 
 void CaptureWindow::unload() {
+    if (program_) program_->status().setOnChanged({});
     if (tray_) tray_->hide();
     if (program_) guarded("Form.Unload", [this] { program_->Unload(); });
 }
@@ -175,26 +221,110 @@ void CaptureWindow::createTray() {
     tray_ = new QSystemTrayIcon(captureIcon(), this);
     tray_->setToolTip(kProgramTitle);
     auto* menu = new QMenu(this);
-    connect(menu->addAction("Show"), &QAction::triggered, this, [this] { bringForward(); });
+    connect(menu->addAction("Show"), &QAction::triggered, this, [this] { showAsked(); });
     connect(menu->addAction("Exit"), &QAction::triggered, this, [this] { cmdExit_Click(); });
     tray_->setContextMenu(menu);
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason why) {
                 if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
-                    bringForward();
+                    showAsked();
             });
     tray_->show();
 }
 
+void CaptureWindow::showDeliveries() {
+    const LocalDateTime now = SystemClock().now();
+    const ProgramStatus& status = program_->status();
+    for (int index = 0; index < kChannelCount; ++index)
+        panel(index).showDelivery(DeliveryLines(status.channel(index), now));
+    if (!tray_) return;
+    const TrayState shown = TrayStateOf(status.channels(), kProgramTitle);
+    tray_->setIcon(shown.warning ? warningIcon() : captureIcon());
+    tray_->setToolTip(screenText(shown.tooltip));
+}
+
+void CaptureWindow::describePorts() {
+    const PortDirectory& ports = program_->ports();
+    const QIcon present = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    for (DevicePanel* shown : panels_) {
+        QComboBox* list = shown->cboCommPort;
+        for (int item = 0; item < list->count(); ++item) {
+            const std::string port = programPath(list->itemText(item));
+            const std::string device = ports.devicePath(port);
+            const bool there = ports.exists(port);
+            list->setItemIcon(item, there ? present : QIcon());
+            list->setItemData(
+                item, screenPath(device) + (there ? " \u2014 present" : " \u2014 no device"),
+                Qt::ToolTipRole);
+        }
+    }
+}
+
+void CaptureWindow::openFolder(const std::string& folder) {
+    const QString path = screenPath(folder);
+    if (!QFileInfo(path).isDir() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        prompt_.showMessage(UnableToOpenText(folder), titles::kError, MessageIcon::Critical,
+                            MessageButtons::Ok);
+}
+
+void CaptureWindow::fitToScreen(bool remembered) {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    // The title bar and borders the window manager adds: as they are once
+    // shown, a title bar's height and thin borders before.
+    QMargins frame(geometry().left() - frameGeometry().left(),
+                   geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(),
+                   frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                         border);
+    }
+    const QRect area = screen->availableGeometry().marginsRemoved(frame);
+    const QWidget* panels = panelArea_->widget();
+    QSize wanted = sizeHint() - panelArea_->sizeHint() + panels->sizeHint() +
+                   QSize(panelArea_->verticalScrollBar()->sizeHint().width(), 0);
+    if (remembered) {
+        const QSettings kept(screenPath(paths_.file(kWindowSettingsName)), QSettings::IniFormat);
+        const QSize size = kept.value("Window/Size").toSize();
+        if (size.isValid()) wanted = size;
+    } else {
+        wanted = wanted.expandedTo({width(), 0});
+    }
+    resize(wanted.boundedTo(area.size()).expandedTo(minimumSizeHint().boundedTo(area.size())));
+    QRect placed(QPoint(), size());
+    placed.moveCenter(isVisible() ? geometry().center() : area.center());
+    placed = keptWithin(placed, area);
+    move(placed.topLeft() - QPoint(frame.left(), frame.top())); // move() places the frame
+}
+
+void CaptureWindow::rememberSize() const {
+    QSettings kept(screenPath(paths_.file(kWindowSettingsName)), QSettings::IniFormat);
+    kept.setValue("Window/Size", size());
+}
+
 void CaptureWindow::hideToTray() {
+    rememberSize();
     if (tray_ && tray_->isVisible())
         hide();
     else
         showMinimized();
 }
 
+// The window comes back by itself while the user may be typing for the EMR:
+// no button takes Enter until the user acts in the window.
 void CaptureWindow::ShowAppWindow() {
-    if (isHidden() || isMinimized()) bringForward();
+    if (!isHidden() && !isMinimized()) return;
+    unasked_ = true;
+    render();
+    bringForward();
+}
+
+void CaptureWindow::showAsked() {
+    unasked_ = false;
+    render();
+    bringForward();
 }
 
 void CaptureWindow::bringForward() {
@@ -213,7 +343,15 @@ void CaptureWindow::showProgress(int channelIndex, int value) {
 }
 
 void CaptureWindow::showPortState(int channelIndex, const PortStateLabel& label) {
-    panel(channelIndex).showPortState(label);
+    std::string device;
+    PortAccess access;
+    if (program_) {
+        device = program_->ports().devicePath(program_->record(channelIndex).CommPort());
+        // Why a port did not open; a device server's reasons are its own.
+        if (label.state == port_states::kNotConnected && !parseNetworkAddress(device))
+            access = portAccessOf(device);
+    }
+    panel(channelIndex).showPortState(label, PortStateDisplayOf(label, device, access));
 }
 
 void CaptureWindow::enableGetData(int channelIndex, bool enabled) {
@@ -225,9 +363,19 @@ std::optional<std::string> CaptureWindow::frmSetup(const std::string& folder) {
     return chooseFolder(this, folder);
 }
 
+void CaptureWindow::centreOnWindow(QDialog& dialog) const {
+    dialog.adjustSize();
+    QRect placed(QPoint(), dialog.frameGeometry().size());
+    placed.moveCenter(frameGeometry().center());
+    if (const QScreen* shown = screen()) {
+        placed = keptWithin(placed, shown->availableGeometry());
+    }
+    dialog.move(placed.topLeft());
+}
+
 void CaptureWindow::frmConfig(const std::string& caption, frmConfigLogic& logic) {
     ConfigDialog dialog(caption, logic, this);
-    dialog.move(geometry().center() - dialog.rect().center());
+    centreOnWindow(dialog);
     dialog.exec();
 }
 
@@ -255,6 +403,14 @@ void CaptureWindow::wirePanel(int index) {
     connect(shown->cmdOpenUp, &QToolButton::clicked, this, [=, this] {
         guarded("cmdOpenUp_Click(" + number + ")", [&] { controller_->cmdOpenUp_Click(index); });
     });
+    connect(shown->actOpenOutput, &QAction::triggered, this, [=, this] {
+        const PanelState& state = state_.panel(index);
+        openFolder(state.destination == kLocalFile ? state.outputText : program_->paths().folder());
+    });
+    connect(shown->actOpenUnsent, &QAction::triggered, this,
+            [this] { openFolder(program_->paths().file("Unsent/")); });
+    connect(shown->actOpenUnread, &QAction::triggered, this,
+            [this] { openFolder(program_->paths().file(kUnreadFolder)); });
     connect(shown->cmdGetData, &QPushButton::clicked, this, [=, this] {
         guarded("cmdGetData_Click(" + number + ")",
                 [&] { program_->channels().channel(index).cmdGetData_Click(); });
@@ -306,6 +462,7 @@ void CaptureWindow::wirePanel(int index) {
 }
 
 void CaptureWindow::guarded(const std::string& procedure, const std::function<void()>& work) {
+    unasked_ = false;
     try {
         work();
     } catch (...) {
@@ -321,11 +478,12 @@ void CaptureWindow::render() {
     for (int index = 0; index < kChannelCount; ++index)
         panel(index).render(state_.panels[static_cast<std::size_t>(index)]);
     cmdSave->setEnabled(state_.saveEnabled);
-    cmdSave->setDefault(state_.saveEnabled);
-    cmdHide->setDefault(!state_.saveEnabled);
+    cmdSave->setDefault(state_.saveEnabled && !unasked_);
+    cmdHide->setDefault(!state_.saveEnabled && !unasked_);
     if (shownExpanded_ != state_.expanded) {
         shownExpanded_ = state_.expanded;
-        adjustSize();
+        fitToScreen(false);
+        if (shownExpanded_ >= 0) panelArea_->ensureWidgetVisible(&panel(shownExpanded_));
     }
 }
 
@@ -404,6 +562,7 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    rememberSize();
     ending_ = true;
     QCoreApplication::exit(0);
 }
@@ -424,10 +583,13 @@ void CaptureWindow::cmdHelp_Click() {
 }
 
 void CaptureWindow::pbxLogo_Click() {
-    AboutBox about(versionText(), this);
-    about.adjustSize();
-    const QRect main = frameGeometry();
-    about.move(main.left(), main.bottom() + 1 - about.frameGeometry().height());
+    const ProgramPaths& paths = program_->paths();
+    AboutBox about(versionText(),
+                   {"Program folder: " + screenPath(paths.folder()),
+                    "Error log: " + screenPath(paths.errorLog()),
+                    "Trace log: " + screenPath(paths.traceLog())},
+                   this);
+    centreOnWindow(about);
     about.exec();
 }
 

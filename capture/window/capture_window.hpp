@@ -17,6 +17,7 @@
 #include <memory>
 
 class QPushButton;
+class QScrollArea;
 class QSystemTrayIcon;
 class QToolButton;
 
@@ -65,6 +66,7 @@ class CaptureWindow final : public QDialog,
     CaptureProgram& program() { return *program_; }
     const WindowState& state() const { return state_; }
     QSystemTrayIcon* tray() const { return tray_; }
+    QScrollArea* panelArea() const { return panelArea_; }
 
     QPushButton *cmdSave, *cmdHide, *cmdExit, *cmdHelp;
     QToolButton* pbxLogo;
@@ -77,6 +79,19 @@ class CaptureWindow final : public QDialog,
   private:
     void buildButtons();
     void createTray();
+    // The user asked for the window (the tray).
+    void showAsked();
+    // Where each channel's documents went, on its panel and in the tray.
+    void showDeliveries();
+    // Each port number's device, and whether it is there, in the port lists.
+    void describePorts();
+    void openFolder(const std::string& folder);
+    // The panels' size, or the size the user left, within the screen's
+    // free area; never above its top or off it.
+    void fitToScreen(bool remembered);
+    void rememberSize() const;
+    // Its size known, placed in the middle of the window, within the screen.
+    void centreOnWindow(QDialog& dialog) const;
     void wirePanel(int index);
     // Runs a widget event's work; whatever escapes it is reported here,
     // never into Qt's event loop. Then the window is drawn anew.
@@ -99,10 +114,12 @@ class CaptureWindow final : public QDialog,
     std::unique_ptr<SettingsPanelController> settings_;
     std::unique_ptr<MainWindowController> controller_;
     std::array<DevicePanel*, kChannelCount> panels_{};
+    QScrollArea* panelArea_ = nullptr;
     std::array<bool, kChannelCount> outputEdited_{}, inputEdited_{};
     QSystemTrayIcon* tray_ = nullptr;
     int shownExpanded_ = -1;
     bool activated_ = false;
+    bool unasked_ = false; // shown by the program, not yet touched by the user
     bool ending_ = false;
     UnloadMode closeMode_ = UnloadMode::UserClose;
     // Connection tests run here, beside the loop; gone before the program.

@@ -1,6 +1,7 @@
 #include "device_panel.hpp"
 
 #include "app/text.hpp"
+#include "elided_label.hpp"
 #include "settings/connection_types.hpp"
 
 #include <QCheckBox>
@@ -11,9 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace calvetor::capture {
 
@@ -36,8 +40,11 @@ std::string programPath(const QString& path) {
 
 namespace {
 
+// A new text is shown from its start, so that a URL shows its host.
 void setTextIfChanged(QLineEdit* box, const QString& text) {
-    if (box->text() != text) box->setText(text);
+    if (box->text() == text) return;
+    box->setText(text);
+    if (!box->hasFocus()) box->setCursorPosition(0);
 }
 
 // Selects the entry equal to `text` (case ignored), adding it when the list
@@ -72,9 +79,10 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     lstEquip->setMaxVisibleItems(25);
     lstEquip->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     chkActive = new QCheckBox("Active");
-    lblConnected = new QLabel;
-    lblConnected->setMinimumWidth(
-        lblConnected->fontMetrics().horizontalAdvance("Connected: COM40 "));
+    lblStateIcon = new QLabel;
+    lblStateIcon->setFixedSize(lblStateIcon->fontMetrics().height(),
+                               lblStateIcon->fontMetrics().height());
+    lblConnected = new ElidedLabel(Qt::ElideMiddle, "Connected: COM40");
     QFont bold = lblConnected->font();
     bold.setBold(true);
     lblConnected->setFont(bold);
@@ -85,8 +93,29 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     pbrProgress = new QProgressBar;
     pbrProgress->setRange(0, 100);
     pbrProgress->setTextVisible(false);
+    // Shown while a message comes in; its place is kept while idle.
+    QSizePolicy keepsPlace = pbrProgress->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    pbrProgress->setSizePolicy(keepsPlace);
+    pbrProgress->setVisible(false);
     cmdGetData = new QPushButton("Get from file");
     cmdTestConn = new QPushButton("Send Test Data");
+    auto* delivery = new QVBoxLayout;
+    delivery->setSpacing(0);
+    for (ElidedLabel*& line : lblDelivery) {
+        line = new ElidedLabel(Qt::ElideRight, "Last: 00:00:00");
+        line->setVisible(false);
+        delivery->addWidget(line);
+    }
+    cmdFolders = new QToolButton;
+    cmdFolders->setText("Folders");
+    cmdFolders->setToolTip("Open the output folder, Unsent/ or Unread/ in the file manager");
+    cmdFolders->setPopupMode(QToolButton::InstantPopup);
+    auto* folders = new QMenu(cmdFolders);
+    actOpenOutput = folders->addAction("Open Output Folder");
+    actOpenUnsent = folders->addAction("Open Unsent/ (documents waiting)");
+    actOpenUnread = folders->addAction("Open Unread/ (messages kept unread)");
+    cmdFolders->setMenu(folders);
 
     frameSerialCommParams = new QGroupBox("Comm Port Parameters");
     cboCommPort = new QComboBox;
@@ -133,28 +162,31 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     auto* top = new QHBoxLayout;
     top->addWidget(lstEquip, 1);
     top->addWidget(chkActive);
+    top->addWidget(lblStateIcon);
     top->addWidget(lblConnected);
-    top->addWidget(cmdResetComm);
     top->addWidget(cmdOpenUp);
+    top->addWidget(cmdResetComm);
     grid->addLayout(top, 0, 0, 1, 3);
     auto* progress = new QHBoxLayout;
     progress->addWidget(pbrProgress, 1);
     progress->addWidget(cmdGetData);
     progress->addWidget(cmdTestConn);
+    progress->addWidget(cmdFolders);
     grid->addLayout(progress, 1, 0, 1, 3);
-    grid->addWidget(frameSerialCommParams, 2, 0, 1, 3);
+    grid->addLayout(delivery, 2, 0, 1, 3);
+    grid->addWidget(frameSerialCommParams, 3, 0, 1, 3);
     auto* destination = new QHBoxLayout;
     destination->addWidget(new QLabel("Output Destination"));
     destination->addWidget(cboOutDest);
     destination->addWidget(chkUniqueFName);
     destination->addStretch(1);
-    grid->addLayout(destination, 3, 0, 1, 3);
-    grid->addWidget(lblOutputFilePath, 4, 0);
-    grid->addWidget(txtOutputFilePath, 4, 1);
-    grid->addWidget(cmdBrowseOut, 4, 2);
-    grid->addWidget(lblInputFilePath, 5, 0);
-    grid->addWidget(txtInputFilePath, 5, 1);
-    grid->addWidget(cmdBrowseIn, 5, 2);
+    grid->addLayout(destination, 4, 0, 1, 3);
+    grid->addWidget(lblOutputFilePath, 5, 0);
+    grid->addWidget(txtOutputFilePath, 5, 1);
+    grid->addWidget(cmdBrowseOut, 5, 2);
+    grid->addWidget(lblInputFilePath, 6, 0);
+    grid->addWidget(txtInputFilePath, 6, 1);
+    grid->addWidget(cmdBrowseIn, 6, 2);
     grid->setColumnStretch(1, 1);
     for (QPushButton* button : {cmdResetComm, cmdGetData, cmdTestConn, cmdBrowseOut, cmdBrowseIn})
         button->setAutoDefault(false);
@@ -210,14 +242,44 @@ void DevicePanel::render(const PanelState& state) {
     setTextIfChanged(txtInputFilePath, screenPath(state.inputText));
 }
 
-void DevicePanel::showPortState(const PortStateLabel& label) {
-    lblConnected->setText(screenText(label.text));
-    lblConnected->setStyleSheet(QString("color: #%1").arg(label.rgb, 6, 16, QChar('0')));
+void DevicePanel::showPortState(const PortStateLabel& label, const PortStateDisplay& display) {
+    lblConnected->setFullText(screenText(label.text), screenText(display.tip));
+    lblConnected->setStyleSheet(QString("color: #%1").arg(display.rgb, 6, 16, QChar('0')));
+    QPixmap icon;
+    const int size = lblStateIcon->height();
+    switch (display.icon) {
+    case StateIcon::Connected:
+        icon = style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(size, size);
+        break;
+    case StateIcon::Warning:
+        icon = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size);
+        break;
+    case StateIcon::Error:
+        icon = style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(size, size);
+        break;
+    case StateIcon::None:
+        break;
+    }
+    lblStateIcon->setPixmap(icon);
+    lblStateIcon->setToolTip(lblConnected->toolTip());
     lblConnected->repaint();
 }
 
 void DevicePanel::showProgress(int value) {
     pbrProgress->setValue(std::clamp(value, 0, 100));
+    pbrProgress->setVisible(value > 0);
+}
+
+void DevicePanel::showDelivery(const std::vector<StatusLine>& lines) {
+    for (std::size_t index = 0; index < lblDelivery.size(); ++index) {
+        ElidedLabel* shown = lblDelivery.at(index);
+        shown->setVisible(index < lines.size());
+        if (index >= lines.size()) continue;
+        const StatusLine& line = lines.at(index);
+        shown->setFullText(screenText(line.text), screenText(line.tip));
+        shown->setStyleSheet(line.alert ? QString("color: #%1").arg(kAlertRgb, 6, 16, QChar('0'))
+                                        : QString());
+    }
 }
 
 void DevicePanel::flashTestButton(bool green) {

@@ -2,10 +2,16 @@
 // PanelState. The window connects their signals to the controllers.
 #pragma once
 
+#include "controllers/delivery_display.hpp"
+#include "controllers/port_state_display.hpp"
 #include "controllers/window_state.hpp"
+#include "elided_label.hpp"
 
 #include <QGroupBox>
 
+#include <array>
+
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -22,19 +28,26 @@ class DevicePanel final : public QGroupBox {
     DevicePanel(int index, const QStringList& ports, QWidget* parent = nullptr);
 
     void render(const PanelState& state);
-    void showPortState(const PortStateLabel& label);
+    void showPortState(const PortStateLabel& label, const PortStateDisplay& display);
     void showProgress(int value);
+    // Where the channel's documents went: up to four lines, alerts in red.
+    void showDelivery(const std::vector<StatusLine>& lines);
     // Paints "Send Test Data" green, or back in the button colour.
     void flashTestButton(bool green);
 
     QComboBox* lstEquip;
     QCheckBox* chkActive;
-    QLabel* lblConnected;
+    QLabel* lblStateIcon;
+    ElidedLabel* lblConnected;
     QPushButton* cmdResetComm;
     QToolButton* cmdOpenUp;
     QProgressBar* pbrProgress;
     QPushButton* cmdGetData;
     QPushButton* cmdTestConn;
+    std::array<ElidedLabel*, 4> lblDelivery;
+    // The folders menu: the output folder, Unsent/ and Unread/.
+    QToolButton* cmdFolders;
+    QAction *actOpenOutput, *actOpenUnsent, *actOpenUnread;
     QGroupBox* frameSerialCommParams;
     QComboBox* cboCommPort;
     QLabel *lblBaudRate, *lblDataBits, *lblParity, *lblStopBits;

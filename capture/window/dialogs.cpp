@@ -78,13 +78,17 @@ std::optional<std::string> chooseFolder(QWidget* parent, const std::string& fold
     return programPath(chosen);
 }
 
-AboutBox::AboutBox(const QString& version, QWidget* parent) : QDialog(parent) {
+AboutBox::AboutBox(const QString& version, const QStringList& details, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(QString("About ") + kProgramTitle);
-    auto* text = new QLabel(QString("<b>%1</b><br>Version %2<br><br>"
-                                    "Captures measurements from ophthalmic instruments<br>"
-                                    "for the clinic's EMR system.<br><br>"
-                                    "Calvetor Service: see the site's service contract.")
-                                .arg(kProgramTitle, version));
+    QString shown = QString("<b>%1</b><br>Version %2<br><br>"
+                            "Captures measurements from ophthalmic instruments<br>"
+                            "for the clinic's EMR system.<br>")
+                        .arg(kProgramTitle, version);
+    for (const QString& line : details)
+        shown += "<br>" + line.toHtmlEscaped();
+    auto* text = new QLabel(shown);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setTextFormat(Qt::RichText);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -33,7 +33,8 @@ std::optional<std::string> chooseFolder(QWidget* parent, const std::string& fold
 
 class AboutBox final : public QDialog {
   public:
-    AboutBox(const QString& version, QWidget* parent);
+    // `details`: lines shown as they are (the program folder, the logs).
+    AboutBox(const QString& version, const QStringList& details, QWidget* parent);
 };
 
 } // namespace calvetor::capture

@@ -32,3 +32,29 @@ for key in $keys; do
 done
 [ -z "$missing" ] || fail "the guide does not name:$missing"
 echo "PASS: $(wc -w <<<"$keys") keys named"
+
+# Every message the troubleshooting tables name is one the program can show;
+# an italic part stands for what the program fills in (a number, a name).
+unknown=""
+while IFS= read -r message; do
+  while IFS= read -r piece; do
+    [ "${#piece}" -lt 4 ] || grep -rqF -- "$piece" "$source/capture" || unknown="$unknown
+  $piece"
+  done < <(sed -E 's/\*[^*]*\*/\n/g' <<<"$message")
+done < <(sed -n '/^### 8.2 /,/^## 9\./p' "$guide" | grep -E '^\| [^|-]' |
+  grep -v '^| Message \|^| Entry text ' | sed -E 's/^\| ([^|]*[^ |]) *\|.*/\1/; s/ \(title .*//')
+[ -z "$unknown" ] || fail "the troubleshooting tables name messages the program does not have:$unknown"
+echo "PASS: the troubleshooting messages are the program's"
+
+# A code block's lines are never wrapped: a long command is set smaller, and
+# one that cannot fit the page even so fails the guide.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+long_command="sudo -u calvetor calvetor-captured --home /var/lib/calvetor-capture --check --and-then-some"
+printf '# T\n\n    %s\n' "$long_command" >"$scratch/fits.md"
+"$build/bin/calvetor-guide" "$scratch/fits.md" "$scratch/fits.pdf" || fail "a long command does not fit"
+printf '# T\n\n    %s\n' "$(printf 'x%.0s' $(seq 1 300))" >"$scratch/wide.md"
+if "$build/bin/calvetor-guide" "$scratch/wide.md" "$scratch/wide.pdf" 2>/dev/null; then
+  fail "a code line wider than the page was wrapped"
+fi
+echo "PASS: code lines are kept whole"

@@ -6,15 +6,18 @@
 #include "capture_window.hpp"
 #include "instance_beacon.hpp"
 #include "settings/ini_file.hpp"
+#include "window_test_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -62,27 +65,6 @@ class Instrument {
     std::string device_;
 };
 
-class ProgramFolder {
-  public:
-    ProgramFolder() {
-        char pattern[] = "/tmp/calvetor-window-XXXXXX";
-        path_ = std::string(mkdtemp(pattern)) + "/";
-        for (const auto& entry : fs::directory_iterator(CALVETOR_SOURCE_DIR "/site"))
-            if (entry.path().extension() == ".xml")
-                fs::copy_file(entry.path(), path_ + entry.path().filename().string());
-        fs::create_directory(path_ + "out");
-    }
-    ~ProgramFolder() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + name; }
-    void writeIni(const std::string& text) const {
-        std::ofstream(file("CalvetorCapture.ini"), std::ios::binary) << text;
-    }
-
-  private:
-    std::string path_;
-};
-
 std::string iniText(const std::string& device, const std::string& outFolder) {
     return "[Equipment]\r\nNumber=3\r\n"
            "1=NV-310:a:NONE:2:3:500:9600:8:N:1\r\n"
@@ -128,7 +110,7 @@ class WindowTest : public ::testing::Test {
     }
 
     Instrument instrument_;
-    ProgramFolder folder_;
+    WindowTestFolder folder_;
 };
 
 TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
@@ -139,8 +121,11 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     DevicePanel& panel = window->panel(0);
     EXPECT_EQ(panel.lblConnected->text(), "Port NOT Found");
     EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #b83000");
+    EXPECT_TRUE(panel.lblConnected->toolTip().startsWith("No port chosen"));
+    EXPECT_FALSE(panel.lblStateIcon->pixmap().isNull());
     EXPECT_FALSE(window->cmdSave->isEnabled());
     EXPECT_TRUE(window->cmdHide->isDefault());
+    EXPECT_FALSE(panel.pbrProgress->isVisible()); // idle
 
     choose(panel.lstEquip, "NV310");
     EXPECT_EQ(panel.lblBaudRate->text(), "9600");
@@ -148,7 +133,11 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     EXPECT_TRUE(panel.frameSerialCommParams->isVisible());
     choose(panel.cboCommPort, "7");
     EXPECT_EQ(panel.lblConnected->text(), "Connected: COM7");
-    EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #008000");
+    EXPECT_EQ(panel.lblConnected->styleSheet(), "color: #006400");
+    EXPECT_EQ(panel.lblConnected->toolTip().toStdString(), "Connected to " + instrument_.device());
+    // Readable on the panel as this style draws it.
+    EXPECT_GE(ContrastRatio(0x006400, panel.palette().color(QPalette::Window).rgb() & 0xFFFFFF),
+              4.5);
     EXPECT_TRUE(window->cmdSave->isEnabled());
     EXPECT_TRUE(window->cmdSave->isDefault());
 
@@ -156,6 +145,15 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     ASSERT_TRUE(instrument_.send(report));
     const fs::path document = folder_.file("out/CalvetorCaptureData.xml");
     EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(document); }, kWaitMilliseconds));
+    // The panel says where it went, with the whole path as its tip.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel.lblDelivery[0]->fullText().endsWith("  CalvetorCaptureData.xml") &&
+                   panel.lblDelivery[1]->fullText() == "Today: 1 document";
+        },
+        kWaitMilliseconds))
+        << panel.lblDelivery[0]->fullText().toStdString();
+    EXPECT_EQ(panel.lblDelivery[0]->toolTip().toStdString(), document.string());
     window->program().Unload(); // every delivery finished
     EXPECT_NE(readText(document).find("<Lensmeter_Data>"), std::string::npos) << readText(document);
 
@@ -176,6 +174,11 @@ TEST_F(WindowTest, HidesAndComesBackAndAsksBeforeClosing) {
     window->ShowAppWindow();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
+    // Back by itself: Enter, typed for another program, presses nothing.
+    EXPECT_FALSE(window->cmdHide->isDefault());
+    EXPECT_FALSE(window->cmdSave->isDefault());
+    QTest::mouseClick(window->panel(0).cmdOpenUp, Qt::LeftButton);
+    EXPECT_TRUE(window->cmdHide->isDefault());
 
     // The close box asks; the answer comes from the question box itself.
     QTimer::singleShot(0, [] {
@@ -218,6 +221,27 @@ TEST_F(WindowTest, EngineMessagesWaitForTheLoopAndComeOneAtATime) {
     closeMessages();
 }
 
+TEST_F(WindowTest, TheAboutBoxLiesOnTheWindowAndNamesTheProgramFolderAndLogs) {
+    const auto window = startWindow();
+    window->activate();
+    window->show();
+    QString text;
+    bool inside = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (about == nullptr) return;
+        for (const QLabel* label : about->findChildren<QLabel*>())
+            text += label->text();
+        inside = window->frameGeometry().contains(about->frameGeometry());
+        about->accept();
+    });
+    QTest::mouseClick(window->pbxLogo, Qt::LeftButton);
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(text.contains("Program folder: " + QString::fromStdString(folder_.path())));
+    EXPECT_TRUE(text.contains("CalvetorCapture.err"));
+    EXPECT_FALSE(text.contains("service contract"));
+}
+
 TEST_F(WindowTest, AMissingIniFileIsFatal) {
     fs::remove(folder_.file("CalvetorCapture.ini"));
     CaptureWindow window(ProgramPaths(folder_.path()), {});
@@ -251,6 +275,8 @@ TEST_F(WindowTest, Screenshots) {
     const char* target = std::getenv("CALVETOR_SCREENSHOT_DIR");
     const fs::path folder = target ? fs::path(target) : fs::path(folder_.file("shots"));
     fs::create_directories(folder);
+    // Folders as a clinic names them, not the test's own.
+    folder_.writeIni(iniText(instrument_.device(), "/home/clinic/EMR/"));
     const auto window = startWindow();
     window->activate();
     choose(window->panel(0).lstEquip, "NV310");
@@ -270,7 +296,8 @@ TEST_F(WindowTest, Screenshots) {
 } // namespace calvetor::capture
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // ctest may name a screen for the offscreen platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

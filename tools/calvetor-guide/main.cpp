@@ -6,11 +6,13 @@
 //   calvetor-guide GUIDE.md GUIDE.pdf
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QScreen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -60,6 +62,56 @@ bool fitPictures(QTextDocument& document) {
     return complete;
 }
 
+// A code block is a command to copy: its lines never wrap. A block wider than
+// the text is set in a smaller fixed-width font, down to kLeastCodePoints; a
+// line still too wide fails the guide.
+constexpr double kLeastCodePoints = 6.0;
+
+// Markdown's code blocks, fenced or indented, carry a code language (empty
+// when none is named).
+bool isCode(const QTextBlock& block) {
+    return block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+}
+
+// The width of `text` in `font`, in the points the page is laid out in.
+double widthInPoints(const QFont& font, const QString& text) {
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(text) * 72.0 /
+           QGuiApplication::primaryScreen()->logicalDotsPerInchX();
+}
+
+bool keepCodeLinesWhole(QTextDocument& document) {
+    bool complete = true;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!isCode(block)) continue;
+        QTextBlockFormat lines = block.blockFormat();
+        lines.setNonBreakableLines(true);
+        QTextCursor cursor(block);
+        cursor.setBlockFormat(lines);
+        QFont font = block.charFormat().font();
+        font.setStyleHint(QFont::Monospace);
+        font.setFixedPitch(true);
+        double points = font.pointSizeF() > 0 ? font.pointSizeF() : 9.0;
+        font.setPointSizeF(points);
+        while (widthInPoints(font, block.text()) > kPictureWidth && points > kLeastCodePoints) {
+            points = std::max(kLeastCodePoints, points - 0.5);
+            font.setPointSizeF(points);
+        }
+        if (widthInPoints(font, block.text()) > kPictureWidth) {
+            std::cerr << "calvetor-guide: a code line is wider than the page: "
+                      << block.text().toStdString() << "\n";
+            complete = false;
+        }
+        QTextCharFormat text;
+        text.setFont(font);
+        cursor.select(QTextCursor::BlockUnderCursor);
+        cursor.movePosition(QTextCursor::StartOfBlock);
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(text);
+    }
+    return complete;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +131,7 @@ int main(int argc, char** argv) {
     document.setBaseUrl(QUrl::fromLocalFile(QFileInfo(markdown).absolutePath() + "/"));
     document.setMarkdown(QString::fromUtf8(markdown.readAll()));
     document.setMetaInformation(QTextDocument::DocumentTitle, kTitle);
-    if (!fitPictures(document)) return 1;
+    if (!fitPictures(document) || !keepCodeLinesWhole(document)) return 1;
 
     // Written beside the target and renamed, so no half-written guide is seen.
     const QString target = QString::fromLocal8Bit(argv[2]);

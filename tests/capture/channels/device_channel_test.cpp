@@ -26,7 +26,7 @@ TEST_F(DeviceChannelTest, OpenCommPortOpensTheDeviceWithTheModelsLineSettings) {
     EXPECT_EQ(ports_[0].settings.settings, "115200,N,8,1");
     EXPECT_EQ(ports_[0].settings.handshaking, Handshake::None);
     EXPECT_EQ(channel(0).CommPortState(), 1);
-    EXPECT_EQ(view_.lastLabel(0), (PortStateLabel{"Connected: COM3", 0x008000}));
+    EXPECT_EQ(view_.lastLabel(0), (PortStateLabel{"Connected: COM3", 0x008000, 1}));
     EXPECT_EQ(channel(0).receiver().inputTimeout(), 1000);
 }
 
@@ -65,17 +65,17 @@ TEST_P(OpenStates, ShowTheStateOfThePort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Port, OpenStates,
-    ::testing::Values(OpenCase{"Opens", true, true, 1, {"Connected: COM2", 0x008000}},
-                      OpenCase{"DoesNotOpen", true, false, 2, {"NOT Connected", 0xFF0000}},
-                      OpenCase{"IsMissing", false, true, 4, {"Port NOT Found", 0xB83000}}),
+    ::testing::Values(OpenCase{"Opens", true, true, 1, {"Connected: COM2", 0x008000, 1}},
+                      OpenCase{"DoesNotOpen", true, false, 2, {"NOT Connected", 0xFF0000, 2}},
+                      OpenCase{"IsMissing", false, true, 4, {"Port NOT Found", 0xB83000, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceChannelTest, LabelsOfEveryState) {
     EXPECT_EQ(PortStateLabelOf(0, "1"), (PortStateLabel{"NO PORT", 0x000000}));
     EXPECT_EQ(PortStateLabelOf(1, "/dev/ttyUSB1"),
-              (PortStateLabel{"Connected: /dev/ttyUSB1", 0x008000}));
-    EXPECT_EQ(PortStateLabelOf(3, "1"), (PortStateLabel{"Disabled", 0x404040}));
-    EXPECT_EQ(PortStateLabelOf(5, "1"), (PortStateLabel{"Port Error(s)", 0xFF0000}));
+              (PortStateLabel{"Connected: /dev/ttyUSB1", 0x008000, 1}));
+    EXPECT_EQ(PortStateLabelOf(3, "1"), (PortStateLabel{"Disabled", 0x404040, 3}));
+    EXPECT_EQ(PortStateLabelOf(5, "1"), (PortStateLabel{"Port Error(s)", 0xFF0000, 5}));
     EXPECT_EQ(PortStateLabelOf(6, "1"), std::nullopt);
 }
 
@@ -93,7 +93,7 @@ TEST_F(DeviceChannelTest, OpeningAndClosingClearTheReceiveState) {
     channel(0).CloseCommPort();
     EXPECT_FALSE(ports_[0].isOpen());
     EXPECT_EQ(channel(0).receiveState().RcvCharCount, 0);
-    EXPECT_EQ(view_.lastLabel(0), (PortStateLabel{"Disabled", 0x404040}));
+    EXPECT_EQ(view_.lastLabel(0), (PortStateLabel{"Disabled", 0x404040, 3}));
     loop_.advance(5000);
     EXPECT_THAT(messages_.messages, IsEmpty());
 }

@@ -159,6 +159,15 @@ class WindowControllersTest : public ProgramFolderWith<::testing::StrictMock<Moc
     void expectMessage(const std::string& text) {
         EXPECT_CALL(prompt_, showMessage(text, titles::kError, _, MessageButtons::Ok));
     }
+    // The offer to create a missing output folder, answered with `answer`.
+    void expectFolderOffer(const std::string& device, const std::string& folder,
+                           MessageAnswer answer) {
+        EXPECT_CALL(prompt_,
+                    showMessage("The Output XML File Path of " + device + "\r\n\r\n" + folder +
+                                    "\r\n\r\ndoes not exist. Create this folder now?",
+                                _, MessageIcon::Question, MessageButtons::YesNo))
+            .WillOnce(Return(answer));
+    }
     // Leaves the path box of channel `index` with `text` typed into it.
     bool typeOutputFolder(int index, const std::string& text) {
         settings_->txtOutputFilePath_Change(index, text);
@@ -240,7 +249,7 @@ TEST_F(WindowControllersTest, OnePanelUnfoldsAtATimeAndAFailingOneStaysOpen) {
     }
 
     settings_->txtOutputFilePath_Change(0, home_.file("missing"));
-    expectMessage("The entered Output XML File Path does not exist.");
+    expectFolderOffer("Device 1 (NV310)", home_.file("missing/"), MessageAnswer::No);
     controller_->cmdOpenUp_Click(1);
     EXPECT_EQ(state_.expanded, 0);
     EXPECT_FALSE(panel(1).unfolded);
@@ -265,7 +274,6 @@ TEST_F(WindowControllersTest, FolderBoxesRefuseWhatCannotBeAnOutputFolder) {
         std::string message; // "" for accepted
     };
     const Case cases[] = {
-        {home_.file("nowhere"), "The entered Output XML File Path does not exist."},
         {home_.path(),
          "The Calvetor Capture program folder may not be used as the Output XML File Path."},
         {home_.file("home-link"),
@@ -287,6 +295,32 @@ TEST_F(WindowControllersTest, FolderBoxesRefuseWhatCannotBeAnOutputFolder) {
     settings_->chkUniqueFName_Click(1, true);
     EXPECT_TRUE(typeOutputFolder(0, home_.file("out2")));
     EXPECT_EQ(record(0).OutputFilePath(), home_.file("out2/"));
+}
+
+TEST_F(WindowControllersTest, AMissingFolderIsOfferedToBeCreated) {
+    start(channelSection(1, true, "1", "DataPath=" + home_.file("out1/") + "\r\n"));
+    // No: the folder box keeps the saved folder, as for any folder refused.
+    expectFolderOffer("Device 1 (NV310)", home_.file("new/EMR/"), MessageAnswer::No);
+    EXPECT_FALSE(typeOutputFolder(0, home_.file("new/EMR")));
+    EXPECT_FALSE(std::filesystem::exists(home_.file("new")));
+    EXPECT_EQ(record(0).OutputFilePath(), home_.file("out1/"));
+    ::testing::Mock::VerifyAndClearExpectations(&prompt_);
+
+    // Yes: made with its parents, and taken.
+    expectFolderOffer("Device 1 (NV310)", home_.file("new/EMR/"), MessageAnswer::Yes);
+    EXPECT_TRUE(typeOutputFolder(0, home_.file("new/EMR")));
+    EXPECT_TRUE(std::filesystem::is_directory(home_.file("new/EMR")));
+    EXPECT_EQ(record(0).OutputFilePath(), home_.file("new/EMR/"));
+    ::testing::Mock::VerifyAndClearExpectations(&prompt_);
+
+    // Yes, where no folder can be made: said so, and refused.
+    writeFile(home_.file("a-file"), "");
+    expectFolderOffer("Device 1 (NV310)", home_.file("a-file/EMR/"), MessageAnswer::Yes);
+    EXPECT_CALL(prompt_, showMessage(HasSubstr("The folder " + home_.file("a-file/EMR/") +
+                                               " could not be created: "),
+                                     titles::kError, _, MessageButtons::Ok));
+    EXPECT_FALSE(typeOutputFolder(0, home_.file("a-file/EMR")));
+    EXPECT_EQ(record(0).OutputFilePath(), home_.file("new/EMR/"));
 }
 
 TEST_F(WindowControllersTest, SwitchingTheDestinationHoldsDocumentsUntilSave) {
@@ -406,7 +440,7 @@ TEST_F(WindowControllersTest, SaveChecksChannelsFromFourDownAndWritesNothingOnAF
     EXPECT_TRUE(state_.saveEnabled);
     EXPECT_EQ(readFile(ini_.path()), before);
 
-    expectMessage("The entered Output XML File Path does not exist.");
+    expectFolderOffer("Device 1 (NV310)", home_.file("gone/"), MessageAnswer::No);
     EXPECT_FALSE(controller_->cmdSave_Click());
     EXPECT_EQ(state_.focus.channel, 0);
 

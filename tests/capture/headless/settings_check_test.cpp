@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +96,22 @@ TEST_F(SettingsCheckTest, ADeviceWithoutPermissionSaysWhichGroupToJoin) {
                               " to group " + group + ": sudo usermod -aG " + group + " " + user +
                               ", then log in again or restart the service))"),
               std::string::npos)
+        << run.output;
+}
+
+// Held as the capture program holds its ports: exclusive and locked.
+TEST_F(SettingsCheckTest, ADeviceAnotherProgramHoldsIsBusy) {
+    chmod(pty_.slave().c_str(), 0666);
+    const int held = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
+
+    const CheckRun run = check();
+    close(held);
+
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(" (present, used by another program), "), std::string::npos)
         << run.output;
 }
 
