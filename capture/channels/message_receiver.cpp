@@ -169,6 +169,13 @@ void MessageReceiver::tmrTimeout_Timer() {
     runTrapped(services_.reporter, trapName, location, [&] {
         stop();
         if (state_.MsgBuffer.empty()) return;
+        // A timer that comes late (a busy machine) finds the message's next
+        // bytes already waiting: the line was not quiet, and they are framed
+        // first.
+        if (port_.isOpen()) {
+            std::string waiting = port_.readAll();
+            if (!waiting.empty()) return ProcessReceivedData(std::move(waiting));
+        }
         if (hasLastChar() && !state_.LastCharFound)
             keepIncomplete("its last character did not come within the input timeout");
         else

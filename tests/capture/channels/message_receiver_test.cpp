@@ -173,6 +173,32 @@ INSTANTIATE_TEST_SUITE_P(
                     {"T" + std::string(5000, 'x'), "T" + std::string(65535, 'y')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A busy machine runs the message timer late, with the message's next bytes
+// already waiting in the port unannounced: the line was not quiet, so they
+// are framed first, and the message is neither cut nor kept as incomplete.
+TEST_F(MessageReceiverTest, ALateTimerFramesTheBytesAlreadyWaitingFirst) {
+    openChannel("NV-310");
+    receive(STX + "ab");
+    loop_.advance(999);
+    ports_[0].arriveUnannounced("cd" + ETX);
+    loop_.advance(1);
+    EXPECT_TRUE(messages_.incomplete.empty());
+    loop_.advance(50);
+    EXPECT_EQ(framed(), std::vector<std::string>{STX + "abcd" + ETX});
+
+    // A model without a last character: the waiting byte does not cut it.
+    messages_.messages.clear();
+    configure(0, "RefraxPlus", "1", true);
+    channel(0).OpenCommPort();
+    receive("Ta");
+    loop_.advance(1499);
+    ports_[0].arriveUnannounced("b");
+    loop_.advance(1);
+    EXPECT_TRUE(messages_.messages.empty()) << "cut in two";
+    loop_.advance(1500);
+    EXPECT_EQ(framed(), std::vector<std::string>{"Tab"});
+}
+
 TEST_F(MessageReceiverTest, ALetterLastCharMatchesEitherCaseAndTheFirstCharDoesNot) {
     addModel("Lettered:0:NONE:65:90:1000:9600:8:N:1"); // "A" ... "Z"
     openChannel("Lettered");

@@ -70,6 +70,8 @@ class FakeSerialPort final : public SerialPort {
     void discardOutput() override { ++outputDiscards; }
 
     void receive(const std::string& chunk);
+    // Bytes that came while the loop was busy: waiting, not yet announced.
+    void arriveUnannounced(const std::string& chunk) { pending_ += chunk; }
     void commEvent(int code) { listener_.DevComm_CommEvent(code); }
     void hangUp();
     // A port opened with opensConnecting set is connected now.
