@@ -79,9 +79,11 @@ DeliveryService::DeliveryService(OutputStage& stage, DeliveryServices services)
 
 DeliveryService::~DeliveryService() {
     finish();
-    // The threads end before the state they use.
+    // The threads end before the state they use; what they handed to the
+    // loop and has not run yet is dropped.
     queues_.clear();
     scanner_.reset();
+    alive_.reset();
 }
 
 // A journal that cannot be written must not hold the instrument up: the
@@ -169,7 +171,7 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
         if (done) {
             const bool endsOutage = queue.inOutage;
             queue.inOutage = false;
-            services_.loop.post([this, device, when, delivered, endsOutage] {
+            onLoop([this, device, when, delivered, endsOutage] {
                 services_.status.delivered(device, when, delivered.name, destinationOf(delivered),
                                            false);
                 // The destination is back: its backlog goes now.
@@ -178,7 +180,7 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
             return;
         }
         queue.inOutage = true;
-        services_.loop.post([this, device, when, delivered] {
+        onLoop([this, device, when, delivered] {
             services_.status.notDelivered(device, when, delivered.failure, delivered.target);
             afterFailure();
         });
@@ -221,13 +223,19 @@ void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
                 (outcome->result == Result::NoPatient ? "DICOM objects wait for their patient: "
                                                       : "DICOM objects not stored: ") +
                 outcome->text;
-            services_.loop.post([this, channelNumber, text, kept, name = job.name] {
+            onLoop([this, channelNumber, text, kept, name = job.name] {
                 services_.status.notDelivered(channelNumber, services_.clock.now(), text,
                                               kept ? "Unsent/" + name + ".dicom/" : "");
                 afterFailure();
             });
         }
         release->partDone(outcome && outcome->result != Result::NotConfigured);
+    });
+}
+
+void DeliveryService::onLoop(std::function<void()> task) {
+    services_.loop.post([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+        if (alive.lock()) task();
     });
 }
 
@@ -280,7 +288,7 @@ void DeliveryService::DeliverKeptDocuments() {
     scanning_ = true;
     scanner_->push([this] {
         std::vector<KeptDocument> kept = services_.outbox.all();
-        services_.loop.post([this, kept = std::move(kept)]() mutable {
+        onLoop([this, kept = std::move(kept)]() mutable {
             scanning_ = false;
             workOff(std::move(kept));
             if (scanAgain_) {
@@ -363,7 +371,7 @@ void DeliveryService::sendNextKept(DestinationQueue& queue, std::shared_ptr<Back
             services_.prompt.showMessage(
                 std::to_string(delivered) + " kept documents were delivered.", kOutboxTitle,
                 MessageIcon::Information, MessageButtons::Ok);
-        services_.loop.post([this] { afterBacklogDone(); });
+        onLoop([this] { afterBacklogDone(); });
         return;
     }
     const KeptDocument document = backlog->documents.front();
@@ -371,7 +379,7 @@ void DeliveryService::sendNextKept(DestinationQueue& queue, std::shared_ptr<Back
     if (!sendKept(document, *backlog, queue)) {
         queue.inOutage = true;
         queue.workingOff = false;
-        services_.loop.post([this] { afterFailure(); });
+        onLoop([this] { afterFailure(); });
         return;
     }
     queue.tasks.pushBackground([this, &queue, backlog] { sendNextKept(queue, backlog); });
@@ -409,13 +417,13 @@ bool DeliveryService::sendKept(const KeptDocument& document, const Backlog& back
     const int device = document.deviceNumber;
     const LocalDateTime when = services_.clock.now();
     if (!done) {
-        services_.loop.post([this, device, when, path = document.path] {
+        onLoop([this, device, when, path = document.path] {
             services_.status.notDelivered(device, when, "Still not delivered: " + path, "");
         });
         return false;
     }
     ++queue.delivered;
-    services_.loop.post([this, device, when, delivered] {
+    onLoop([this, device, when, delivered] {
         services_.status.delivered(device, when, delivered.name, destinationOf(delivered), true);
     });
     return true;

@@ -36,6 +36,7 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,6 +112,9 @@ class DeliveryService final : public MessageHandler {
     void deliver(int channelIndex, const clsCommParams& record, const std::string& message,
                  const std::optional<JournalEntry>& entry, bool again);
     DestinationQueue& queueOf(const std::string& key);
+    // Hands `task` to the loop's thread from any thread; it is dropped when
+    // the service is gone by the time the loop gets to it.
+    void onLoop(std::function<void()> task);
     // On the loop's thread: the outbox as the scan found it.
     void workOff(std::vector<KeptDocument> kept);
     // A channel's saved destination for its kept documents; none while its
@@ -145,6 +149,7 @@ class DeliveryService final : public MessageHandler {
     bool scanAgain_ = false; // and another was asked for meanwhile
     std::map<std::string, std::unique_ptr<DestinationQueue>> queues_;
     std::unique_ptr<TaskQueue> scanner_; // looks at the outbox beside the loop
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace calvetor::capture

@@ -7,6 +7,7 @@
 #include "app/event_loop.hpp"
 #include "app/user_prompt.hpp"
 
+#include <memory>
 #include <thread>
 
 namespace calvetor::capture {
@@ -22,15 +23,17 @@ class LoopPrompt final : public UserPrompt, public AppView {
     MessageAnswer showMessage(const std::string& text, const std::string& title, MessageIcon icon,
                               MessageButtons buttons) override {
         if (onLoopThread()) return prompt_.showMessage(text, title, icon, buttons);
-        loop_.post([this, text, title, icon, buttons] {
-            prompt_.showMessage(text, title, icon, buttons);
+        loop_.post([this, alive = std::weak_ptr<bool>(alive_), text, title, icon, buttons] {
+            if (alive.lock()) prompt_.showMessage(text, title, icon, buttons);
         });
         return MessageAnswer::Ok;
     }
 
     void ShowAppWindow() override {
         if (onLoopThread()) return view_.ShowAppWindow();
-        loop_.post([this] { view_.ShowAppWindow(); });
+        loop_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) view_.ShowAppWindow();
+        });
     }
 
   private:
@@ -40,6 +43,9 @@ class LoopPrompt final : public UserPrompt, public AppView {
     UserPrompt& prompt_;
     AppView& view_;
     std::thread::id loopThread_;
+    // What was handed to the loop and has not run when the prompt goes is
+    // dropped with it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace calvetor::capture
