@@ -3,6 +3,7 @@
 // the instrument is quiet, the response awaited, the document deleted; an
 // order that was not delivered is kept, one that cannot be deleted is left
 // alone, and polling never stops.
+#include "support/captured_process.hpp"
 #include "support/channel_test_support.hpp"
 #include "support/other_users.hpp"
 
@@ -303,12 +304,14 @@ TEST_P(WriterOfAnotherUserTest, PausingSixSecondsMidDocumentIsWaitedFor) {
     start();
     const std::string order = inbox_ + "order.xml";
     const std::string first = "<CalvetorData-XML><Header>", rest = "</Header></CalvetorData-XML>";
+    ProgramActivity inbox; // wakes the test when the writer's bytes land
+    inbox.watch(inbox_);
     WriterProcess writer(order, GetParam().writerIsNobody);
     std::optional<ActingAsNobody> program;
     if (GetParam().programIsNobody) program.emplace();
 
     writer.write(first);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(inbox.until([&] {
         struct stat status {};
         return ::stat(order.c_str(), &status) == 0 &&
                static_cast<std::size_t>(status.st_size) == first.size();

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace calvetor::capture::testing {
 
@@ -48,15 +47,17 @@ class CaptureProgramTest : public ::testing::Test {
         return readFile(CALVETOR_SOURCE_DIR "/tests/corpus/" + name);
     }
 
-    // Runs the loop's posted work until `done` holds, while the delivery
-    // threads go on; false when it does not within the deadline.
+    // Runs the loop's posted work until `done` holds. The delivery threads
+    // change what `done` looks at before they post to the loop, so each
+    // post is the moment to look again; false when the deadline passes.
     template <class Condition> bool settle(Condition done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;) {
             loop_.runPending();
             if (done()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::yield();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !loop_.waitForPosted(left)) return done();
         }
     }
 

@@ -79,12 +79,30 @@ void FakeEventLoop::advance(std::chrono::milliseconds by) {
     now_ = until;
 }
 
+void FakeEventLoop::post(std::function<void()> task) {
+    {
+        const std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(task));
+    }
+    postedChanged_.notify_all();
+}
+
 void FakeEventLoop::runPending() {
-    while (!posted_.empty()) {
-        auto task = std::move(posted_.front());
-        posted_.pop_front();
+    for (;;) {
+        std::function<void()> task;
+        {
+            const std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
         task();
     }
+}
+
+bool FakeEventLoop::waitForPosted(std::chrono::milliseconds limit) {
+    std::unique_lock lock(postedMutex_);
+    return postedChanged_.wait_for(lock, limit, [this] { return !posted_.empty(); });
 }
 
 bool FakeSerialPort::open(const std::string& openedDevice, const LineSettings& lineSettings) {

@@ -15,9 +15,11 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,17 +30,21 @@ namespace calvetor::capture::testing {
 
 // Time stands still until advance() moves it; due timers then fire in time
 // order (in start order at equal times), each seeing the clock at its due
-// time. Posted tasks run on advance() and runPending().
+// time. Posted tasks run on advance() and runPending(); other threads may
+// post, and a test may wait for them to.
 class FakeEventLoop final : public EventLoop {
   public:
     std::unique_ptr<Timer> createTimer(std::function<void()> onTimeout) override;
     std::unique_ptr<FdWatch> watchFd(int fd, FdDirection direction,
                                      std::function<void()> onReady) override;
-    void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+    void post(std::function<void()> task) override;
 
     void advance(std::chrono::milliseconds by);
     void advance(long milliseconds) { advance(std::chrono::milliseconds(milliseconds)); }
     void runPending();
+    // Waits until a task is posted and not yet run; false when `limit`
+    // passes first (it only bounds a failure).
+    bool waitForPosted(std::chrono::milliseconds limit);
     long now() const { return now_; }
 
   private:
@@ -49,6 +55,8 @@ class FakeEventLoop final : public EventLoop {
     long now_ = 0;
     std::uint64_t starts_ = 0;
     std::set<FakeTimer*> timers_;
+    std::mutex postedMutex_;
+    std::condition_variable postedChanged_;
     std::deque<std::function<void()>> posted_;
 };
 

@@ -4,8 +4,6 @@
 // callers skip without it.
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
@@ -63,10 +61,5 @@ class LockedFolder {
   private:
     std::string path_;
 };
-
-// Waits until `done` answers true, looking every millisecond; false after
-// `limit`, which only bounds a failure.
-bool waitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
 } // namespace calvetor::capture::testing
