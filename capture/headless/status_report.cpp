@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 
 namespace calvetor::capture {
 namespace {
@@ -31,9 +30,7 @@ bool processRuns(qint64 pid) {
 }
 
 long minutesBetween(const LocalDateTime& earlier, const LocalDateTime& later) {
-    std::tm from = calendarFieldsOf(earlier);
-    std::tm to = calendarFieldsOf(later);
-    return static_cast<long>(std::difftime(timegm(&to), timegm(&from)) / 60);
+    return static_cast<long>((calendarSeconds(later) - calendarSeconds(earlier)) / 60);
 }
 
 } // namespace

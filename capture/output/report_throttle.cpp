@@ -5,11 +5,6 @@ namespace {
 
 constexpr std::time_t kMinute = 60;
 
-std::time_t secondsOf(const LocalDateTime& time) {
-    std::tm fields = calendarFieldsOf(time);
-    return timegm(&fields);
-}
-
 } // namespace
 
 std::string ReportThrottle::summaryOf(const std::string& failure, int more) {
@@ -19,7 +14,7 @@ std::string ReportThrottle::summaryOf(const std::string& failure, int more) {
 
 ReportThrottle::Decision ReportThrottle::admit(int channel, const std::string& failure,
                                                const LocalDateTime& now) {
-    const std::time_t at = secondsOf(now);
+    const std::time_t at = calendarSeconds(now);
     Decision decision;
     for (auto it = counted_.begin(); it != counted_.end();) {
         if (it->first.first == channel && at - it->second.since >= kMinute) {

@@ -11,7 +11,6 @@
 #include "settings/dicom_settings.hpp"
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <sys/stat.h>
 #include <utility>
 
@@ -23,12 +22,8 @@ constexpr const char* kOutboxTitle = "Calvetor Capture";
 // When a kept document was kept: its file's time.
 LocalDateTime keptTimeOf(const KeptDocument& document, const Clock& clock) {
     struct stat status {};
-    std::tm local{};
-    if (stat(document.path.c_str(), &status) != 0 ||
-        localtime_r(&status.st_mtime, &local) == nullptr)
-        return clock.now();
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+    if (stat(document.path.c_str(), &status) != 0) return clock.now();
+    return localDateTimeOf(status.st_mtime);
 }
 
 // Where a delivered document went: the folder of a file, the service of an

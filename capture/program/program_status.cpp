@@ -18,7 +18,7 @@ bool sameDay(const LocalDateTime& a, const LocalDateTime& b) {
 }
 
 bool before(const LocalDateTime& a, const LocalDateTime& b) {
-    return isoDateTimeText(a) < isoDateTimeText(b);
+    return calendarSeconds(a) < calendarSeconds(b);
 }
 
 // A JSON string of the program's single-byte text; control characters

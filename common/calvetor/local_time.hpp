@@ -16,6 +16,19 @@ struct LocalDateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// The date and time of the C library's broken-down `fields`.
+inline LocalDateTime dateTimeOf(const std::tm& fields) {
+    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+            fields.tm_hour,        fields.tm_min,     fields.tm_sec};
+}
+
+// The local date and time of the moment `seconds` since the epoch.
+inline LocalDateTime localDateTimeOf(std::time_t seconds) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return dateTimeOf(local);
+}
+
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -24,13 +37,7 @@ class Clock {
 
 class SystemClock final : public Clock {
   public:
-    LocalDateTime now() const override {
-        const std::time_t seconds = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&seconds, &local);
-        return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                local.tm_hour,        local.tm_min,     local.tm_sec};
-    }
+    LocalDateTime now() const override { return localDateTimeOf(std::time(nullptr)); }
 };
 
 class FixedClock final : public Clock {
@@ -92,16 +99,20 @@ inline std::tm calendarFieldsOf(const LocalDateTime& time) {
     return fields;
 }
 
+// `time` as seconds of a calendar without time zones: for the distance
+// between two times and their order.
+inline std::time_t calendarSeconds(const LocalDateTime& time) {
+    std::tm fields = calendarFieldsOf(time);
+    return timegm(&fields);
+}
+
 // `time` moved on by `seconds`, across minutes, days and years as the
 // calendar does (no time zone is involved).
 inline LocalDateTime addSeconds(const LocalDateTime& time, int seconds) {
-    std::tm fields = calendarFieldsOf(time);
-    fields.tm_sec += seconds;
-    const std::time_t normal = timegm(&fields);
+    const std::time_t normal = calendarSeconds(time) + seconds;
     std::tm result{};
     gmtime_r(&normal, &result);
-    return {result.tm_year + 1900, result.tm_mon + 1, result.tm_mday,
-            result.tm_hour,        result.tm_min,     result.tm_sec};
+    return dateTimeOf(result);
 }
 
 // The time in the long time format of `locale`; the C locale's format when
