@@ -2,6 +2,7 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "channels/device_channel.hpp"
 
 #include <cstdio>
 #include <unistd.h>
@@ -179,7 +180,7 @@ void ProgramStatus::showPortState(int channelIndex, const PortStateLabel& label)
     view_.showPortState(channelIndex, label);
     ChannelStatus* channel = channelOf(channelIndex + 1);
     if (channel == nullptr) return;
-    const bool connected = label.text.starts_with("Connected");
+    const bool connected = label.state == port_states::kConnected;
     const bool cameBack = connected && !channel->connected;
     channel->port = label.text;
     channel->connected = connected;

@@ -2,6 +2,8 @@
 // cannot change its structure, and that it is written at most once a second.
 #include "program/program_status.hpp"
 
+#include "channels/device_channel.hpp"
+
 #include "support/channel_fakes.hpp"
 #include "support/test_support.hpp"
 
@@ -33,7 +35,7 @@ class ProgramStatusTest : public ::testing::Test {
 
 TEST_F(ProgramStatusTest, AnErrorStaysUntilTheNextSuccessAndWaitingDocumentsAreCounted) {
     const LocalDateTime at{2024, 1, 31, 14, 26, 0};
-    status_.showPortState(0, {"Connected: /dev/ttyUSB0", 0x008000});
+    status_.showPortState(0, *PortStateLabelOf(port_states::kConnected, "/dev/ttyUSB0"));
     status_.notDelivered(1, at, "Can not find output path /srv/out/", "/home/Unsent/a.xml");
     status_.notDelivered(1, at, "Still not delivered", "");
     EXPECT_EQ(status_.channel(0).waiting, 1);
@@ -65,14 +67,14 @@ TEST_F(ProgramStatusTest, TextFromOutsideStaysInsideItsString) {
 
 TEST_F(ProgramStatusTest, IsWrittenAtOnceThenAtMostOnceASecondAndRemovedAtTheStop) {
     EXPECT_THAT(fileNow(), HasSubstr(R"("port": "")"));
-    status_.showPortState(0, {"Connected: /dev/ttyUSB0", 0x008000});
-    status_.showPortState(1, {"Port NOT Found", 0xff0000});
+    status_.showPortState(0, *PortStateLabelOf(port_states::kConnected, "/dev/ttyUSB0"));
+    status_.showPortState(1, *PortStateLabelOf(4, "/dev/ttyS1"));
     status_.stop();
     EXPECT_FALSE(fileExists(home_.file(kStatusFileName)));
     status_.start();
-    status_.showPortState(0, {"NOT Connected", 0xff0000});
+    status_.showPortState(0, *PortStateLabelOf(2, "/dev/ttyUSB0"));
     const std::string first = fileNow();
-    status_.showPortState(1, {"Connected: /dev/ttyS1", 0x008000});
+    status_.showPortState(1, *PortStateLabelOf(port_states::kConnected, "/dev/ttyS1"));
     EXPECT_EQ(fileNow(), first) << "a second change within the second waits";
     loop_.advance(1000);
     EXPECT_THAT(fileNow(), HasSubstr("Connected: /dev/ttyS1"));
