@@ -18,6 +18,8 @@ class InputDocumentSteps {
     // The command text of the loaded document; nullopt after a reported
     // failure.
     virtual std::optional<std::string> ProcessInputXMLFile() = 0;
+    // The patient the loaded document names.
+    virtual OrderPatient patient() const = 0;
     // What the last failed step reported.
     virtual ErrorInfo lastFailure() const = 0;
 };
@@ -35,6 +37,7 @@ class ChannelInputSteps final : public InputDocumentSteps {
         if (!document_.ProcessInputXMLFile()) return std::nullopt;
         return document_.MsgToDevice();
     }
+    OrderPatient patient() const override { return document_.patient(); }
     ErrorInfo lastFailure() const override { return document_.lastFailure(); }
 
   private:

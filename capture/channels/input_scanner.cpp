@@ -206,6 +206,7 @@ void InputScanner::step(int& location) {
         location = 7;
         if (std::optional<std::string> command = steps_.ProcessInputXMLFile()) {
             command_ = std::move(*command);
+            orderPatient_ = steps_.patient();
             state_ = Ready;
             progress_.set(50);
             trace("Processed/parsed XML input file");
@@ -263,6 +264,7 @@ void InputScanner::awaitResponse() {
     if (!receive_.AwaitingResponseChar) {
         state_ = Idle;
         progress_.set(0);
+        services_.messages.OrderTaken(index_, orderPatient_);
         finish();
     }
 }
@@ -317,6 +319,7 @@ void InputScanner::release() {
     document_.reset();
     inputXmlFile_.clear();
     command_.clear();
+    orderPatient_ = {};
 }
 
 void InputScanner::refuse(const std::string& name, const FileLook& look, const std::string& why) {

@@ -98,7 +98,8 @@ class InputScanner {
     bool busy_ = false;
     std::string inputXmlFile_;
     std::optional<Document> document_;
-    std::string command_; // the translated document, until it is transmitted
+    std::string command_;       // the translated document, until it is transmitted
+    OrderPatient orderPatient_; // whom the document in hand is for
     std::unique_ptr<Timer> timer_;
 };
 

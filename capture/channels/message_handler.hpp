@@ -4,6 +4,8 @@
 // that will never be complete is kept as it came, never parsed.
 #pragma once
 
+#include "emrinput/input_document.hpp"
+
 #include <string>
 
 namespace calvetor::capture {
@@ -18,6 +20,9 @@ class MessageHandler {
     // `why` completes "The message was incomplete: ...".
     virtual void KeepIncompleteMessage(int channelIndex, const std::string& message,
                                        const std::string& why) = 0;
+    // The instrument took an EMR order for `patient` (empty when the order
+    // named none): its next messages are that patient's.
+    virtual void OrderTaken(int channelIndex, const OrderPatient& patient) = 0;
 };
 
 } // namespace calvetor::capture

@@ -5,10 +5,6 @@
 namespace calvetor::capture {
 namespace {
 
-bool sameDay(const LocalDateTime& a, const LocalDateTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day;
-}
-
 std::string timeText(const LocalDateTime& time, const LocalDateTime& now) {
     char text[40];
     if (sameDay(time, now))

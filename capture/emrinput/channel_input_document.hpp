@@ -30,6 +30,7 @@ class ChannelInputDocument final : private InputDocumentChannel {
     }
     bool ProcessInputXMLFile() { return document_.ProcessInputXMLFile(); }
     const std::string& MsgToDevice() const { return document_.MsgToDevice(); }
+    OrderPatient patient() const { return document_.patient(); }
     const ErrorInfo& lastFailure() const { return document_.lastFailure(); }
 
   private:

@@ -106,6 +106,11 @@ bool InputDocument::LoadInputXMLFile(const std::string& filePath,
     });
 }
 
+OrderPatient InputDocument::patient() const {
+    if (!header_) return {};
+    return {trim(OptionalText(*header_, "PatientID")), trim(OptionalText(*header_, "PatientName"))};
+}
+
 bool InputDocument::ProcessInputXMLFile() {
     if (channel_.DeviceName() == "Visiquant") return ProcessVisiquantInputXMLFile();
     return ProcessAutoPhorInputXMLFile();

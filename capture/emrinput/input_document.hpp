@@ -27,6 +27,14 @@ struct RefractionElements {
     XmlElement leftEye;  // OS
 };
 
+// The patient an input document names (Header/PatientID and PatientName,
+// trimmed; empty when missing).
+struct OrderPatient {
+    std::string id;
+    std::string name;
+    bool operator==(const OrderPatient&) const = default;
+};
+
 // One horizontal and one vertical prism for both eyes together.
 struct MergedPrism {
     double horizontal = 0;
@@ -59,6 +67,9 @@ class InputDocument {
     // reporting) when an element is missing.
     std::optional<MergedPrism> MergeInputPrismValues(const std::optional<XmlElement>& rightPrism,
                                                      const std::optional<XmlElement>& leftPrism);
+
+    // The patient of the loaded document.
+    OrderPatient patient() const;
 
     // The command text of the last translation; empty after a failed one.
     const std::string& MsgToDevice() const { return msgToDevice_; }

@@ -39,7 +39,8 @@ CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontE
                   return ChannelSettingsView{record->DeviceName(), record->DeviceActive()};
               }),
       deliveries_(outputStage_, {reporter_, clock_, library_, ini_, paths_.folder(), frontEnd.loop,
-                                 loopPrompt_, outbox_, uploads_, webConnections_, status_}) {
+                                 loopPrompt_, outbox_, uploads_, webConnections_, status_}),
+      patientChoices_(frontEnd.loop, ini_, clock_, paths_.folder()) {
     status_.setOnPortConnected([this](int) { deliveries_.DeliverKeptDocuments(); });
 }
 

@@ -17,6 +17,7 @@
 #include "output/web_upload.hpp"
 #include "program/delivery_service.hpp"
 #include "program/loop_prompt.hpp"
+#include "program/patient_choices.hpp"
 #include "program/program_status.hpp"
 #include "settings/equipment.hpp"
 #include "settings/ini_file.hpp"
@@ -63,6 +64,8 @@ class CaptureProgram {
 
     // Tries the documents waiting in Unsent/ now (after a Save).
     void DeliverKeptDocuments() { deliveries_.DeliverKeptDocuments(); }
+    DeliveryService& deliveries() { return deliveries_; }
+    PatientChoiceSource& patientChoices() { return patientChoices_; }
     const ProgramStatus& status() const { return status_; }
     ProgramStatus& status() { return status_; }
 
@@ -103,6 +106,7 @@ class CaptureProgram {
     SystemInputFileGate inputGate_;
     ProgramStatus status_;
     DeliveryService deliveries_;
+    PatientChoiceSource patientChoices_;
     std::unique_ptr<ChannelServices> channelServices_;
     std::unique_ptr<ChannelSet> channels_;
 };

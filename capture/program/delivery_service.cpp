@@ -2,13 +2,15 @@
 
 #include "app/error.hpp"
 #include "app/files.hpp"
+#include "app/text.hpp"
 #include "app/trap.hpp"
+#include "output/dicom/dicom_values.hpp"
 #include "output/output_names.hpp"
 #include "output/web_security.hpp"
 #include "settings/connection_types.hpp"
+#include "settings/dicom_settings.hpp"
 #include "settings/web_params.hpp"
 
-#include "settings/dicom_settings.hpp"
 #include <algorithm>
 #include <atomic>
 #include <sys/stat.h>
@@ -192,8 +194,11 @@ void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
     const auto channelNumber = static_cast<std::int16_t>(channelIndex + 1);
     // The settings are read here, where they live.
     dicom::DicomJob job{OutputFileName(record.EquipName(), true, captured),
-                        dicom::ReadMessageRecords(library), ReadDicomSettings(services_.ini),
-                        ReadDicomChannelSettings(services_.ini, channelNumber)};
+                        dicom::ReadMessageRecords(library),
+                        ReadDicomSettings(services_.ini),
+                        ReadDicomChannelSettings(services_.ini, channelNumber),
+                        channelNumber,
+                        channelPatientOn(channelIndex, captured)};
     queueOf(kDicomQueue).tasks.push([this, job = std::move(job), release, channelNumber]() mutable {
         int step = 1;
         const std::optional<dicom::DicomOutcome> outcome =
@@ -211,21 +216,103 @@ void DeliveryService::queueDicom(int channelIndex, const clsCommParams& record,
             outcome->result != Result::NothingToSend) {
             services_.reporter.LogError("DeliverDicom(" + job.name + ")",
                                         {0, kProgramSource, outcome->text});
-            // The status says so, "no patient" included, until a success.
-            const bool kept =
-                outcome->result == Result::Kept || outcome->result == Result::NoPatient;
-            const std::string text =
-                (outcome->result == Result::NoPatient ? "DICOM objects wait for their patient: "
-                                                      : "DICOM objects not stored: ") +
-                outcome->text;
-            onLoop([this, channelNumber, text, kept, name = job.name] {
-                services_.status.notDelivered(channelNumber, services_.clock.now(), text,
-                                              kept ? "Unsent/" + name + ".dicom/" : "");
-                afterFailure();
-            });
+            // Objects waiting for their patient have a notice of their own;
+            // a failure shows until a success.
+            if (outcome->result != Result::NoPatient)
+                onLoop([this, channelNumber, text = "DICOM objects not stored: " + outcome->text] {
+                    services_.status.notDelivered(channelNumber, services_.clock.now(), text, "");
+                    afterFailure();
+                });
         }
         release->partDone(outcome && outcome->result != Result::NotConfigured);
+        if (outcome && outcome->result != Result::NotConfigured) reportKeptObjects();
     });
+}
+
+void DeliveryService::reportKeptObjects() {
+    std::vector<KeptObjectSet> sets;
+    for (const dicom::KeptSet& set : dicom_.keptSets())
+        sets.push_back({set.deviceNumber, set.noPatient()});
+    onLoop([this, sets = std::move(sets)] { services_.status.keptObjects(sets); });
+}
+
+void DeliveryService::OrderTaken(int channelIndex, const OrderPatient& patient) {
+    if (patient.id.empty()) {
+        setChannelPatient(channelIndex, std::nullopt);
+        return;
+    }
+    dicom::ChannelPatient named;
+    named.patient.id = patient.id;
+    named.patient.name = patient.name;
+    setChannelPatient(channelIndex, named);
+}
+
+void DeliveryService::setChannelPatient(int channelIndex,
+                                        std::optional<dicom::ChannelPatient> patient) {
+    std::optional<DayPatient>& day = at(patients_, channelIndex);
+    if (patient)
+        day = DayPatient{std::move(*patient), services_.clock.now()};
+    else
+        day.reset();
+}
+
+std::optional<dicom::ChannelPatient> DeliveryService::channelPatient(int channelIndex) const {
+    return channelPatientOn(channelIndex, services_.clock.now());
+}
+
+std::optional<dicom::ChannelPatient>
+DeliveryService::channelPatientOn(int channelIndex, const LocalDateTime& day) const {
+    const std::optional<DayPatient>& chosen = at(patients_, channelIndex);
+    // Yesterday's patient is not today's.
+    if (!chosen || !sameDay(chosen->setAt, day)) return std::nullopt;
+    return chosen->patient;
+}
+
+void DeliveryService::SendWithPatient(int channelIndex, std::vector<std::string> folders) {
+    const std::optional<dicom::ChannelPatient> chosen = channelPatient(channelIndex);
+    if (!chosen || folders.empty()) return;
+    queueOf(kDicomQueue)
+        .tasks.push([this, chosen = *chosen, folders = std::move(folders),
+                     site = ReadDicomSettings(services_.ini),
+                     date = dicom::DicomDate(services_.clock.now()),
+                     channelNumber = channelIndex + 1] {
+            int step = 1;
+            runTrapped(services_.reporter, "SendWithPatient x=", step, [&] {
+                std::string why;
+                const std::optional<dicom::Patient> patient =
+                    chosen.fromWorklist ? chosen.patient
+                                        : dicom::ResolvePatient(chosen.patient, date, site, why);
+                step = 2;
+                int stored = 0;
+                std::string failure = why;
+                for (const std::string& folder : folders) {
+                    if (!patient) break;
+                    const dicom::DicomOutcome outcome =
+                        dicom_.sendWithPatient(folder, *patient, site);
+                    if (outcome.result == dicom::DicomOutcome::Result::Stored)
+                        ++stored;
+                    else
+                        failure = outcome.text;
+                }
+                step = 3;
+                const std::string id = logSafe(chosen.patient.id);
+                services_.prompt.showMessage(
+                    failure.empty()
+                        ? std::to_string(stored) + " kept DICOM object sets were stored for " +
+                              "patient " + id + "."
+                        : std::to_string(stored) + " of " + std::to_string(folders.size()) +
+                              " kept DICOM object sets were stored for patient " + id + ": " +
+                              logSafe(failure),
+                    kOutboxTitle,
+                    failure.empty() ? MessageIcon::Information : MessageIcon::Exclamation,
+                    MessageButtons::Ok);
+                if (!failure.empty())
+                    services_.reporter.LogError("SendWithPatient(" + std::to_string(channelNumber) +
+                                                    ")",
+                                                {0, kProgramSource, failure});
+            });
+            reportKeptObjects();
+        });
 }
 
 void DeliveryService::onLoop(std::function<void()> task) {
@@ -275,6 +362,7 @@ void DeliveryService::DeliverKeptDocuments() {
     if (site.archive)
         queueOf(kDicomQueue).tasks.pushBackground([this, site = std::move(site)] {
             dicom_.resendKept(site);
+            reportKeptObjects();
         });
     if (scanning_) {
         scanAgain_ = true;

@@ -83,6 +83,16 @@ class DeliveryService final : public MessageHandler {
     void ParseDataDevice(int channelIndex, const std::string& message) override;
     void KeepIncompleteMessage(int channelIndex, const std::string& message,
                                const std::string& why) override;
+    // The order's patient becomes the channel's (none when it names none).
+    void OrderTaken(int channelIndex, const OrderPatient& patient) override;
+
+    // The patient of the channel's next captures whose message names none,
+    // until changed; it lapses at the end of the day it was set.
+    void setChannelPatient(int channelIndex, std::optional<dicom::ChannelPatient> patient);
+    std::optional<dicom::ChannelPatient> channelPatient(int channelIndex) const;
+    // Gives the kept object sets in `folders`, which waited for a patient,
+    // the channel's patient and stores them, on the archive's queue.
+    void SendWithPatient(int channelIndex, std::vector<std::string> folders);
 
     // Delivers the messages the journal holds from before, oldest first,
     // each with its capture time as exam date and time.
@@ -135,12 +145,22 @@ class DeliveryService final : public MessageHandler {
     // parser holds them.
     void queueDicom(int channelIndex, const clsCommParams& record, const data::Object& parser,
                     std::shared_ptr<EntryRelease> release);
+    // On the archive's thread: tells the status which object sets are kept.
+    void reportKeptObjects();
+    std::optional<dicom::ChannelPatient> channelPatientOn(int channelIndex,
+                                                          const LocalDateTime& day) const;
+
+    struct DayPatient {
+        dicom::ChannelPatient patient;
+        LocalDateTime setAt;
+    };
 
     OutputStage& stage_;
     DeliveryServices services_;
     ReceivedJournal journal_;
     dicom::DicomDelivery dicom_;
     std::array<DeliveryChannel, kChannelCount> channels_{};
+    std::array<std::optional<DayPatient>, kChannelCount> patients_;
     // The entries of messages journalled and not yet parsed, per channel.
     std::array<std::deque<std::optional<JournalEntry>>, kChannelCount> journalled_;
     std::unique_ptr<Timer> retryTimer_;

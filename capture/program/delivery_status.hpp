@@ -15,6 +15,12 @@ struct WaitingDocument {
     LocalDateTime keptAt;
 };
 
+// A set of DICOM objects kept in Unsent/ for a channel.
+struct KeptObjectSet {
+    int deviceNumber = 0;   // 1 to 4; 0 when not known
+    bool noPatient = false; // waits for a patient, not for the archive
+};
+
 class DeliveryStatus {
   public:
     virtual ~DeliveryStatus() = default;
@@ -28,6 +34,8 @@ class DeliveryStatus {
                               const std::string& failure, const std::string& keptAs) = 0;
     // The documents waiting in Unsent/, as a look at it found them.
     virtual void waiting(const std::vector<WaitingDocument>& documents) = 0;
+    // The DICOM object sets kept in Unsent/, as a look at it found them.
+    virtual void keptObjects(const std::vector<KeptObjectSet>& sets) = 0;
 };
 
 } // namespace calvetor::capture

@@ -14,10 +14,6 @@ namespace {
 constexpr std::chrono::milliseconds kLeastBetweenWrites{1000};
 constexpr mode_t kStatusFileMode = 0644;
 
-bool sameDay(const LocalDateTime& a, const LocalDateTime& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day;
-}
-
 bool before(const LocalDateTime& a, const LocalDateTime& b) {
     return calendarSeconds(a) < calendarSeconds(b);
 }
@@ -77,7 +73,9 @@ std::string channelJson(int deviceNumber, const ChannelStatus& channel) {
         object.add("lastDocument", "null");
     object.add("documentsToday", std::to_string(channel.documentsToday))
         .add("waiting", std::to_string(channel.waiting))
-        .add("oldestWaiting", channel.oldestWaiting ? jsonTime(*channel.oldestWaiting) : "null");
+        .add("oldestWaiting", channel.oldestWaiting ? jsonTime(*channel.oldestWaiting) : "null")
+        .add("dicomSetsWaiting", std::to_string(channel.objectsWaiting))
+        .add("dicomSetsAwaitingPatient", std::to_string(channel.awaitingPatient));
     if (channel.lastError)
         object.add("lastError", JsonObject()
                                     .add("time", jsonTime(channel.lastError->time))
@@ -233,6 +231,17 @@ void ProgramStatus::waiting(const std::vector<WaitingDocument>& documents) {
         if (!channel->oldestWaiting || before(document.keptAt, *channel->oldestWaiting))
             channel->oldestWaiting = document.keptAt;
     }
+    changed();
+}
+
+void ProgramStatus::keptObjects(const std::vector<KeptObjectSet>& sets) {
+    for (ChannelStatus& channel : channels_) {
+        channel.objectsWaiting = 0;
+        channel.awaitingPatient = 0;
+    }
+    for (const KeptObjectSet& set : sets)
+        if (ChannelStatus* channel = channelOf(set.deviceNumber))
+            ++(set.noPatient ? channel->awaitingPatient : channel->objectsWaiting);
     changed();
 }
 

@@ -39,6 +39,8 @@ struct ChannelStatus {
     int documentsToday = 0;
     int waiting = 0;
     std::optional<LocalDateTime> oldestWaiting;
+    int objectsWaiting = 0;  // DICOM object sets kept for another attempt
+    int awaitingPatient = 0; // DICOM object sets kept until a patient is chosen
     struct Failure {
         LocalDateTime time;
         std::string text;
@@ -89,6 +91,7 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
     void notDelivered(int deviceNumber, const LocalDateTime& when, const std::string& failure,
                       const std::string& keptAs) override;
     void waiting(const std::vector<WaitingDocument>& documents) override;
+    void keptObjects(const std::vector<KeptObjectSet>& sets) override;
 
   private:
     ChannelStatus* channelOf(int deviceNumber);

@@ -23,6 +23,10 @@ inline LocalDateTime dateTimeOf(const std::tm& fields) {
 }
 
 // The local date and time of the moment `seconds` since the epoch.
+inline bool sameDay(const LocalDateTime& a, const LocalDateTime& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
 inline LocalDateTime localDateTimeOf(std::time_t seconds) {
     std::tm local{};
     localtime_r(&seconds, &local);

@@ -59,9 +59,9 @@ class Program {
   public:
     explicit Program(const Setting& setting)
         : paths_(existingFolder(setting.home)), ini_(paths_.ini()), clock_(makeClock(setting.now)),
-          reporter_(paths_, prompt_, view_, *clock_), parser_(createParser()),
-          channel_(ini_), outbox_(paths_.folder() + "Unsent/"),
-          uploadServices_{reporter_, transport_, *clock_, paths_.folder(), outbox_},
+          reporter_(paths_, prompt_, view_, *clock_), parser_(createParser()), channel_(ini_),
+          outbox_(paths_.folder() + "Unsent/"), uploadServices_{reporter_, transport_, *clock_,
+                                                                paths_.folder(), outbox_},
           uploads_(uploadServices_),
           stage_({paths_, reporter_, prompt_, *clock_, connections_, uploads_, outbox_}) {
         // The trace switch is read once, as start-up reads it.
@@ -240,8 +240,11 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
     const int document = dicomOnly ? kExitOk : reportDocument(program.stage().LastDelivery());
     if (document != kExitOk || !(dicomOnly || objects.sendObjects)) return document;
     const dicom::DicomJob job{OutputFileName(channel.EquipName(), true, program.clock().now()),
-                              dicom::ReadMessageRecords(parser), ReadDicomSettings(program.ini()),
-                              objects};
+                              dicom::ReadMessageRecords(parser),
+                              ReadDicomSettings(program.ini()),
+                              objects,
+                              channelNumber,
+                              std::nullopt};
     const dicom::DicomOutcome outcome = dicom::DicomDelivery(program.paths().folder()).deliver(job);
     using Result = dicom::DicomOutcome::Result;
     switch (outcome.result) {

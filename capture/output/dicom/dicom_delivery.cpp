@@ -37,6 +37,15 @@ void givePatient(const std::string& path, const Patient& patient) {
         throw std::runtime_error("Can not write " + path);
 }
 
+// The message's own patient, else the channel's.
+std::optional<Patient> PatientOf(const DicomJob& job, std::string& why) {
+    const Patient named = MessagePatient(job.records);
+    const std::string date = DicomDate(job.records.header("ExamDate"));
+    if (!named.id.empty() || !job.channelPatient) return ResolvePatient(named, date, job.site, why);
+    if (job.channelPatient->fromWorklist) return job.channelPatient->patient;
+    return ResolvePatient(job.channelPatient->patient, date, job.site, why);
+}
+
 } // namespace
 
 std::optional<Patient> ResolvePatient(const Patient& named, const std::string& date,
@@ -69,8 +78,7 @@ DicomOutcome DicomDelivery::deliver(const DicomJob& job) {
     if (!job.site.archive) return {Result::NotConfigured, "[DICOM] names no archive"};
     ObjectContext context = SiteContext(job.records, job.site, job.channel);
     std::string why;
-    const std::optional<Patient> patient = ResolvePatient(
-        MessagePatient(job.records), DicomDate(job.records.header("ExamDate")), job.site, why);
+    const std::optional<Patient> patient = PatientOf(job, why);
     if (patient) context.patient = *patient;
     const std::vector<MeasurementObject> objects = BuildMeasurementObjects(job.records, context);
     if (objects.empty()) return {Result::NothingToSend, ""};
@@ -78,7 +86,8 @@ DicomOutcome DicomDelivery::deliver(const DicomJob& job) {
     const std::lock_guard<std::mutex> turn(turn_);
     // Kept first: what the archive has not taken yet survives a crash.
     KeptSet set = kept_.keep(job.name, objects,
-                             patient ? "sending" : std::string(kNoPatientNote) + ": " + why);
+                             patient ? "sending" : std::string(kNoPatientNote) + ": " + why,
+                             job.deviceNumber);
     if (!patient) return {Result::NoPatient, set.folder + ": " + set.note};
     return store(set, job.site);
 }

@@ -14,14 +14,24 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace calvetor::capture::dicom {
+
+// The patient of a channel's next captures whose message names none:
+// chosen from the worklist in the window, or named by the EMR's last order.
+struct ChannelPatient {
+    Patient patient;
+    bool fromWorklist = false; // a scheduled step as the worklist gave it
+};
 
 struct DicomJob {
     std::string name; // of the kept set: the message's output name
     MessageRecords records;
     DicomSettings site;
     DicomChannelSettings channel;
+    int deviceNumber = 0;
+    std::optional<ChannelPatient> channelPatient;
 };
 
 struct DicomOutcome {
@@ -51,6 +61,9 @@ class DicomDelivery {
     // Stores the sets kept for another attempt, oldest first, until one
     // fails again (after a delivery that was stored).
     void resendKept(const DicomSettings& site);
+    // The kept sets that wait for a patient or for another attempt, oldest
+    // first.
+    std::vector<KeptSet> keptSets() const { return kept_.all(); }
     // Gives the kept set in `folder` the patient and stores it.
     DicomOutcome sendWithPatient(const std::string& folder, const Patient& patient,
                                  const DicomSettings& site);

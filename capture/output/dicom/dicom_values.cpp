@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace calvetor::capture::dicom {
@@ -133,6 +134,13 @@ std::string PersonName(const std::string& text) {
 std::string DicomDate(const std::string& recordDate) {
     // MM/dd/yyyy: the year first, then month and day.
     return digitsOf(recordDate, '/', {6, 4, 0, 2, 3, 2});
+}
+
+std::string DicomDate(const LocalDateTime& time) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d%02d%02d", time.year % 10000, time.month % 100,
+                  time.day % 100);
+    return date;
 }
 
 std::string DicomTime(const std::string& recordTime) {

@@ -4,6 +4,8 @@
 // characters).
 #pragma once
 
+#include "calvetor/local_time.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,5 +43,7 @@ std::string PersonName(const std::string& text);
 // Empty when the text is not of that form.
 std::string DicomDate(const std::string& recordDate);
 std::string DicomTime(const std::string& recordTime);
+// The date of `time` as a DICOM date.
+std::string DicomDate(const LocalDateTime& time);
 
 } // namespace calvetor::capture::dicom

@@ -27,15 +27,28 @@ std::string notePathOf(const std::string& folder) {
     return withoutSlash(folder) + kNoteExtension;
 }
 
-void writeNote(const std::string& folder, const std::string& note) {
-    if (!replaceFileAtomically(notePathOf(folder), note + "\n", kNoteMode))
-        throw std::runtime_error("Can not write " + notePathOf(folder));
+constexpr std::string_view kChannelLine = "channel ";
+
+void writeNote(const KeptSet& set) {
+    const std::string text =
+        set.note + "\n" + std::string(kChannelLine) + std::to_string(set.deviceNumber) + "\n";
+    if (!replaceFileAtomically(notePathOf(set.folder), text, kNoteMode))
+        throw std::runtime_error("Can not write " + notePathOf(set.folder));
+}
+
+// The channel named by a note's second line; 0 when it names none.
+int channelOfNote(const std::string& note) {
+    const std::size_t line = note.find('\n');
+    if (line == std::string::npos || note.compare(line + 1, kChannelLine.size(), kChannelLine) != 0)
+        return 0;
+    const std::size_t digit = line + 1 + kChannelLine.size();
+    return digit < note.size() && note[digit] >= '1' && note[digit] <= '4' ? note[digit] - '0' : 0;
 }
 
 } // namespace
 
 KeptSet KeptObjects::keep(const std::string& name, const std::vector<MeasurementObject>& objects,
-                          const std::string& note) const {
+                          const std::string& note, int deviceNumber) const {
     std::error_code failure;
     fs::create_directories(unsent_, failure);
     fs::permissions(unsent_, kPrivateFolder, failure);
@@ -47,10 +60,10 @@ KeptSet KeptObjects::keep(const std::string& name, const std::vector<Measurement
                 throw std::runtime_error("Can not make " + folder + ": " + failure.message());
             continue; // taken
         }
-        KeptSet set{withTrailingSlash(folder), {}, note};
+        KeptSet set{withTrailingSlash(folder), {}, note, deviceNumber};
         try {
             set.files = WriteObjectFiles(objects, set.folder);
-            writeNote(set.folder, note);
+            writeNote(set);
         } catch (...) {
             fs::remove_all(folder, failure);
             throw;
@@ -60,8 +73,8 @@ KeptSet KeptObjects::keep(const std::string& name, const std::vector<Measurement
 }
 
 void KeptObjects::setNote(KeptSet& set, const std::string& note) const {
-    writeNote(set.folder, note);
     set.note = note;
+    writeNote(set);
 }
 
 void KeptObjects::remove(const KeptSet& set) const {
@@ -85,30 +98,29 @@ void KeptObjects::setAsideRefused(const KeptSet& set, const std::string& answer)
 }
 
 std::vector<KeptSet> KeptObjects::all() const {
-    std::vector<std::pair<fs::file_time_type, KeptSet>> found;
+    std::vector<KeptSet> found;
     std::error_code failure;
     for (const auto& entry : fs::directory_iterator(unsent_, failure)) {
         const std::string path = entry.path().string();
         if (!entry.is_directory() || entry.path().extension() != kSetExtension) continue;
-        found.emplace_back(fs::last_write_time(path, failure), at(path));
+        found.push_back(at(path));
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<KeptSet> sets;
-    for (auto& [time, set] : found)
-        sets.push_back(std::move(set));
-    return sets;
+                     [](const KeptSet& a, const KeptSet& b) { return a.keptAt < b.keptAt; });
+    return found;
 }
 
 KeptSet KeptObjects::at(const std::string& folder) {
-    KeptSet set{withTrailingSlash(withoutSlash(folder)), {}, ""};
+    KeptSet set{withTrailingSlash(withoutSlash(folder)), {}, "", 0};
     std::error_code failure;
+    set.keptAt = fs::last_write_time(withoutSlash(folder), failure);
     for (const auto& entry : fs::directory_iterator(set.folder, failure))
         if (entry.is_regular_file() && entry.path().extension() == ".dcm")
             set.files.push_back(entry.path().string());
     std::sort(set.files.begin(), set.files.end());
     const std::string note = readWholeFile(notePathOf(set.folder)).value_or("");
     set.note = note.substr(0, note.find('\n'));
+    set.deviceNumber = channelOfNote(note);
     return set;
 }
 

@@ -1,12 +1,14 @@
 // Objects that could not be stored yet, kept in the program folder's
 // Unsent/: the folder "NAME.dicom/" with the message's object files and the
 // note "NAME.dicom.note" beside it, whose first line says why ("no patient",
-// or the failure of the last attempt). Objects the archive refused are set
+// or the failure of the last attempt) and whose second names the channel
+// ("channel N"). Objects the archive refused are set
 // aside in Unsent/Refused/ with "NAME.dicom.answer" (the status) beside.
 #pragma once
 
 #include "measurement_objects.hpp"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct KeptSet {
     std::string folder; // ".../Unsent/NAME.dicom/"
     std::vector<std::string> files;
     std::string note;
+    int deviceNumber = 0; // 0: not known (kept before channels were noted)
+    std::filesystem::file_time_type keptAt{};
 
     bool noPatient() const { return note.rfind(kNoPatientNote, 0) == 0; }
 };
@@ -31,7 +35,7 @@ class KeptObjects {
     // name is taken) with its note. Throws std::runtime_error when they
     // cannot be written; nothing is left then.
     KeptSet keep(const std::string& name, const std::vector<MeasurementObject>& objects,
-                 const std::string& note) const;
+                 const std::string& note, int deviceNumber) const;
     void setNote(KeptSet& set, const std::string& note) const;
     void remove(const KeptSet& set) const;
     // Moves the set to Refused/ with `answer` beside it.

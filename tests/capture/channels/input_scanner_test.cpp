@@ -79,6 +79,7 @@ class InputScannerTest : public ChannelTest {
 
 TEST_F(InputScannerTest, ADocumentGoesFromFoundToTransmittedAndIsDeletedOnTheResponse) {
     start();
+    inputSteps(0).orderPatient = {"P-7", "Roe^Ann"};
     const std::string document = drop("order.xml");
     loop_.advance(1000);
     EXPECT_EQ(scanner().InputScanState(), InputScanner::Found);
@@ -92,10 +93,13 @@ TEST_F(InputScannerTest, ADocumentGoesFromFoundToTransmittedAndIsDeletedOnTheRes
     EXPECT_EQ(scanner().InputScanState(), InputScanner::AwaitingResponse);
     EXPECT_THAT(sent(), ElementsAre(inputSteps(0).command));
     EXPECT_TRUE(channel(0).receiveState().AwaitingResponseChar);
+    EXPECT_THAT(messages_.orders, IsEmpty()); // not taken yet
 
     ports_[0].receive(ACK);
     loop_.advance(100);
     EXPECT_EQ(scanner().InputScanState(), InputScanner::Idle);
+    // The instrument's next messages are the order's patient's.
+    EXPECT_THAT(messages_.orders, ElementsAre(std::pair(0, OrderPatient{"P-7", "Roe^Ann"})));
     EXPECT_FALSE(fileExists(document));
     EXPECT_EQ(scanner().InputXmlFile(), "");
     EXPECT_THAT(view_.progress[0], ElementsAre(0, 20, 50, 70, 90, 0));
@@ -232,6 +236,7 @@ TEST_P(UndeliveredOrderTest, IsKeptInOrdersFailedWithItsReasonAndTheNextOrderGoe
     EXPECT_THAT(readFile(failed("order.reason")), HasSubstr(GetParam().reason));
     EXPECT_THAT(readFile(failed("order.reason")), HasSubstr("Document: " + inbox_ + "order.xml"));
     EXPECT_THAT(errorLog(), HasSubstr("was not delivered; it is kept as " + failed("order.xml")));
+    EXPECT_THAT(messages_.orders, IsEmpty()); // its patient is not the instrument's
 
     inputSteps(0).loads = inputSteps(0).translates = true;
     ports_[0].onWrite = nullptr;
@@ -239,6 +244,7 @@ TEST_P(UndeliveredOrderTest, IsKeptInOrdersFailedWithItsReasonAndTheNextOrderGoe
     const std::string next = drop("next.xml");
     answerUntilLoaded(2);
     EXPECT_EQ(sent().size(), before + 1);
+    EXPECT_EQ(messages_.orders.size(), 1u);
     EXPECT_FALSE(fileExists(next));
     EXPECT_TRUE(scanner().polling());
 }

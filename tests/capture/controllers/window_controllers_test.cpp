@@ -67,6 +67,7 @@ class NoMessages final : public MessageHandler {
     void JournalMessage(int, const std::string&) override {}
     void ParseDataDevice(int, const std::string&) override {}
     void KeepIncompleteMessage(int, const std::string&, const std::string&) override {}
+    void OrderTaken(int, const OrderPatient&) override {}
 };
 
 class NoView final : public ChannelView {
@@ -80,6 +81,7 @@ class NoInput final : public InputDocumentSteps {
   public:
     bool LoadInputXMLFile(const std::string&, std::string_view) override { return false; }
     std::optional<std::string> ProcessInputXMLFile() override { return std::nullopt; }
+    OrderPatient patient() const override { return {}; }
     ErrorInfo lastFailure() const override { return {}; }
 };
 

@@ -136,6 +136,21 @@ TEST_F(AutoPhorCommandTest, MissingOptionalElementsGiveZeroOrEmptyValues) {
     EXPECT_THAT(text, HasSubstr("\r\nPATNAME:\r\nPAT_ID :\r\n\x03"));
 }
 
+// The order's patient, for the DICOM objects of the instrument's next
+// messages.
+TEST_F(AutoPhorCommandTest, TheDocumentNamesItsPatientTrimmedOrNone) {
+    XmlNode document = StandardDocument();
+    document.set("Header/PatientID", "  P-1001 ");
+    document.set("Header/PatientName", " Doe^Jane");
+    ASSERT_TRUE(load(document));
+    EXPECT_EQ(input_.patient(), (OrderPatient{"P-1001", "Doe^Jane"}));
+
+    document.remove("Header/PatientID");
+    document.remove("Header/PatientName");
+    ASSERT_TRUE(load(document));
+    EXPECT_EQ(input_.patient(), OrderPatient{});
+}
+
 TEST_F(AutoPhorCommandTest, OptavistWritesItsOwnBinocularLabels) {
     const std::pair<const char*, const char*> labels[] = {
         {"Optavist500", "HSA    :     12\r\nPD_G   :  63.50\r\n"},

@@ -71,8 +71,13 @@ TEST_F(DicomDeliveryTest, TheWorklistsPatientGoesWithTheObjectsAndNothingStaysKe
     DicomSettings settings = site(archive);
     settings.worklist = DicomPeerSettings{WorklistProvider::kAeTitle, "127.0.0.1",
                                           static_cast<std::uint16_t>(provider.port())};
-    const DicomOutcome outcome = delivery_.deliver(
-        {"TQ410_1", records("TQ-410", "bracket-both-eyes.msg", "P-1001"), settings, {}});
+    const DicomOutcome outcome =
+        delivery_.deliver({"TQ410_1",
+                           records("TQ-410", "bracket-both-eyes.msg", "P-1001"),
+                           settings,
+                           {},
+                           1,
+                           std::nullopt});
     ASSERT_EQ(outcome.result, Result::Stored) << outcome.text;
     const auto stored = archive.instances();
     ASSERT_EQ(stored.size(), 1u);
@@ -80,16 +85,21 @@ TEST_F(DicomDeliveryTest, TheWorklistsPatientGoesWithTheObjectsAndNothingStaysKe
     EXPECT_EQ(fileNamesIn(home_.file("Unsent")), std::vector<std::string>());
 
     // A patient the worklist does not have today is no known patient.
-    const DicomOutcome unknown = delivery_.deliver(
-        {"TQ410_2", records("TQ-410", "bracket-both-eyes.msg", "P-9"), settings, {}});
+    const DicomOutcome unknown =
+        delivery_.deliver({"TQ410_2",
+                           records("TQ-410", "bracket-both-eyes.msg", "P-9"),
+                           settings,
+                           {},
+                           1,
+                           std::nullopt});
     EXPECT_EQ(unknown.result, Result::NoPatient);
     EXPECT_EQ(archive.instances().size(), 1u);
 }
 
 TEST_F(DicomDeliveryTest, ObjectsWithoutAPatientWaitUntilOneIsGiven) {
     OrthancArchive archive(*orthanc_, kCallingAe);
-    const DicomOutcome outcome =
-        delivery_.deliver({"NV310_1", records("NV-310", "both-eyes.msg", ""), site(archive), {}});
+    const DicomOutcome outcome = delivery_.deliver(
+        {"NV310_1", records("NV-310", "both-eyes.msg", ""), site(archive), {}, 1, std::nullopt});
     ASSERT_EQ(outcome.result, Result::NoPatient);
     EXPECT_TRUE(archive.instances().empty());
     EXPECT_EQ(fileNamesIn(home_.file("Unsent")),
@@ -114,13 +124,13 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveCouldNotTakeAreKeptAndGoWithTheNextAt
     OrthancArchive archive(*orthanc_, kCallingAe);
     archive.stop();
     const DicomOutcome outcome = delivery_.deliver(
-        {"WM810_1", records("WM-810", "both-eyes.msg", "P-1"), site(archive), {}});
+        {"WM810_1", records("WM-810", "both-eyes.msg", "P-1"), site(archive), {}, 1, std::nullopt});
     ASSERT_EQ(outcome.result, Result::Kept);
     EXPECT_EQ(fileNamesIn(home_.file("Unsent")),
               (std::vector<std::string>{"WM810_1.dicom", "WM810_1.dicom.note"}));
     archive.start();
     const DicomOutcome next = delivery_.deliver(
-        {"NV310_2", records("NV-310", "both-eyes.msg", "P-2"), site(archive), {}});
+        {"NV310_2", records("NV-310", "both-eyes.msg", "P-2"), site(archive), {}, 1, std::nullopt});
     ASSERT_EQ(next.result, Result::Stored) << next.text;
     delivery_.resendKept(site(archive));
     EXPECT_EQ(archive.instances().size(), 3u);
@@ -130,7 +140,7 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveCouldNotTakeAreKeptAndGoWithTheNextAt
 TEST_F(DicomDeliveryTest, ObjectsTheArchiveRefusesAreSetAsideWithItsStatus) {
     OrthancArchive archive(*orthanc_, kCallingAe, true);
     const DicomOutcome outcome = delivery_.deliver(
-        {"NV310_3", records("NV-310", "both-eyes.msg", "P-3"), site(archive), {}});
+        {"NV310_3", records("NV-310", "both-eyes.msg", "P-3"), site(archive), {}, 1, std::nullopt});
     ASSERT_EQ(outcome.result, Result::Refused) << outcome.text;
     EXPECT_EQ(fileNamesIn(home_.file("Unsent")), std::vector<std::string>{"Refused"});
     EXPECT_EQ(
@@ -143,7 +153,8 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveRefusesAreSetAsideWithItsStatus) {
 TEST(DicomDeliveryWithoutArchive, IsNotConfiguredAndKeepsNothing) {
     TempFolder home;
     DicomDelivery delivery(home.path());
-    const DicomOutcome outcome = delivery.deliver({"X", MessageRecords(), DicomSettings(), {}});
+    const DicomOutcome outcome =
+        delivery.deliver({"X", MessageRecords(), DicomSettings(), {}, 1, std::nullopt});
     EXPECT_EQ(outcome.result, Result::NotConfigured);
     EXPECT_FALSE(fileExists(home.file("Unsent")));
 }

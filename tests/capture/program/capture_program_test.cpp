@@ -75,13 +75,76 @@ TEST_F(CaptureProgramTest, MessagesBecomeDicomObjectsInTheArchiveOrWaitForTheirP
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(readFile(home_.file("Unsent/" + kept[1])).rfind("no patient", 0), 0u);
     EXPECT_EQ(fileNamesIn(home_.file("Received")), std::vector<std::string>());
-    // The status says what the objects wait for.
+    // The status says what the objects wait for, apart from delivery errors.
     loop_.runPending();
     const auto& waiting = program->status().channel(1);
-    ASSERT_TRUE(waiting.lastError);
-    EXPECT_THAT(waiting.lastError->text,
-                ::testing::StartsWith("DICOM objects wait for their patient: "));
-    EXPECT_EQ(waiting.waiting, 1);
+    EXPECT_EQ(waiting.awaitingPatient, 1);
+    EXPECT_EQ(waiting.objectsWaiting, 0);
+    EXPECT_FALSE(waiting.lastError);
+    EXPECT_EQ(program->status().channel(0).awaitingPatient, 0);
+}
+
+// The patient of the EMR order the instrument took, or the one chosen in the
+// window, goes with the next captures whose message names none; an order
+// without a patient ends it, and objects that waited for a patient go once
+// one is chosen.
+TEST_F(CaptureProgramTest, TheOrdersOrTheChosenPatientGoesWithTheNextCaptures) {
+    const auto orthanc = installedProgram("Orthanc");
+    if (!orthanc) GTEST_SKIP() << "Orthanc is not installed";
+    OrthancArchive archive(*orthanc, "CALVETOR");
+    std::string dicomOnly = channelSection(2, "TQ-410", true, output_.path());
+    dicomOnly.replace(dicomOnly.find("Connection=Local File"), 21, "Connection=DICOM");
+    writeIni("[DICOM]\nArchiveAETitle=ARCHIVE\nArchiveHost=127.0.0.1\nArchivePort=" +
+             std::to_string(archive.dicomPort()) + "\n" +
+             channelSection(1, "NV-310", false, output_.path()) + dicomOnly +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS1");
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    const auto patientsStored = [&] {
+        std::vector<std::string> ids;
+        for (const std::string& id : archive.instances()) {
+            const std::string tags = archive.simplifiedTags(id);
+            const std::size_t at = tags.find("\"PatientID\" : \"");
+            ids.push_back(at == std::string::npos ? "?" : tags.substr(at + 15, 6));
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto capture = [&] {
+        ports_[1].receive(corpus("TQ-410/plain-both-eyes.msg"));
+        loop_.advance(100);
+    };
+
+    program->deliveries().OrderTaken(1, {"P-2002", "Roe^Richard"});
+    capture();
+    ASSERT_TRUE(settle([&] { return archive.instances().size() == 1; }));
+    EXPECT_EQ(patientsStored(), std::vector<std::string>{"P-2002"});
+
+    program->deliveries().OrderTaken(1, {}); // the next patient is not known
+    capture();
+    ASSERT_TRUE(settle([&] { return program->status().channel(1).awaitingPatient == 1; }));
+    EXPECT_EQ(archive.instances().size(), 1u);
+
+    program->deliveries().setChannelPatient(
+        1, dicom::ChannelPatient{{"Poe^Ann", "P-3003", "19900303", "F", "", "ACC9"}, true});
+    std::optional<PatientChoices> choices;
+    program->patientChoices().ask(1, [&](PatientChoices given) { choices = std::move(given); });
+    ASSERT_TRUE(settle([&] { return choices.has_value(); }));
+    EXPECT_FALSE(choices->worklistConfigured);
+    ASSERT_EQ(choices->waiting.size(), 1u);
+    program->deliveries().SendWithPatient(1, {choices->waiting[0].folder});
+    ASSERT_TRUE(settle([&] { return program->status().channel(1).awaitingPatient == 0; }));
+    EXPECT_EQ(patientsStored(), (std::vector<std::string>{"P-2002", "P-3003"}));
+    ASSERT_EQ(prompt_.shown.size(), 1u);
+    EXPECT_EQ(prompt_.shown[0].text, "1 kept DICOM object sets were stored for patient P-3003.");
+
+    capture(); // the chosen patient's too
+    ASSERT_TRUE(settle([&] { return archive.instances().size() == 3; }));
+    EXPECT_EQ(patientsStored(), (std::vector<std::string>{"P-2002", "P-3003", "P-3003"}));
+    program->Unload();
 }
 
 TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {

@@ -148,6 +148,9 @@ class RecordingMessageHandler final : public MessageHandler {
                                const std::string& why) override {
         incomplete.push_back({channelIndex, message, why});
     }
+    void OrderTaken(int channelIndex, const OrderPatient& patient) override {
+        orders.emplace_back(channelIndex, patient);
+    }
     struct Incomplete {
         int channelIndex;
         std::string message;
@@ -156,6 +159,7 @@ class RecordingMessageHandler final : public MessageHandler {
     std::vector<std::pair<int, std::string>> journalled;
     std::vector<std::pair<int, std::string>> messages;
     std::vector<Incomplete> incomplete;
+    std::vector<std::pair<int, OrderPatient>> orders;
     std::function<void(const std::string&)> onMessage; // runs inside the call
 };
 
@@ -208,6 +212,7 @@ class FakeInputSteps final : public InputDocumentSteps {
         if (!translates) return std::nullopt;
         return command;
     }
+    OrderPatient patient() const override { return orderPatient; }
     ErrorInfo lastFailure() const override {
         return {codes::kInputDocumentNotLoaded, "clsCommParams", "XML Document failed to load."};
     }
@@ -216,6 +221,7 @@ class FakeInputSteps final : public InputDocumentSteps {
     bool translates = true;
     std::string command = "\x02"
                           "COMMAND\r\n\x03";
+    OrderPatient orderPatient;
     std::vector<std::string> loaded;
     std::vector<std::string> loadedBytes;
     std::function<void()> duringLoad;

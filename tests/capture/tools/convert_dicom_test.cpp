@@ -88,7 +88,9 @@ TEST(ConvertDicom, ObjectsKeptWithoutAPatientGoOutWithTheOneGiven) {
     const dicom::DicomJob job{"NV310_1",
                               dicom::ReadMessageRecords(object),
                               ReadDicomSettings(IniFile(home.file("CalvetorCapture.ini"))),
-                              {}};
+                              {},
+                              1,
+                              std::nullopt};
     ASSERT_EQ(delivery.deliver(job).result, dicom::DicomOutcome::Result::NoPatient);
 
     EXPECT_EQ(convert::sendKeptObjects(home.path(), "P-7", home.file("Unsent/NV310_1.dicom")),
