@@ -33,6 +33,10 @@ std::string documentsText(int count) {
     return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
+std::string objectSetsText(int count) {
+    return std::to_string(count) + (count == 1 ? " DICOM object set" : " DICOM object sets");
+}
+
 } // namespace
 
 std::vector<StatusLine> DeliveryLines(const ChannelStatus& channel, const LocalDateTime& now) {
@@ -44,6 +48,12 @@ std::vector<StatusLine> DeliveryLines(const ChannelStatus& channel, const LocalD
         if (channel.oldestWaiting) text += " since " + timeText(*channel.oldestWaiting, now);
         lines.push_back({text, "Sent again by themselves once the destination answers", true});
     }
+    if (channel.objectsWaiting > 0)
+        lines.push_back({objectSetsText(channel.objectsWaiting) + " waiting for the archive",
+                         "Sent again by themselves once the archive answers", true});
+    if (channel.awaitingPatient > 0)
+        lines.push_back({objectSetsText(channel.awaitingPatient) + " waiting for a patient",
+                         "Choose the patient with the Patient button; they are sent then", true});
     if (channel.lastError) {
         const std::string text =
             timeText(channel.lastError->time, now) + "  Not delivered: " + channel.lastError->text;
@@ -62,6 +72,9 @@ TrayState TrayStateOf(const std::array<ChannelStatus, kChannelCount>& channels,
         if (!channel.connected) problem = channel.port.empty() ? "not connected" : channel.port;
         if (channel.waiting > 0)
             problem += (problem.empty() ? "" : ", ") + documentsText(channel.waiting) + " waiting";
+        if (channel.awaitingPatient > 0)
+            problem += (problem.empty() ? "" : ", ") + objectSetsText(channel.awaitingPatient) +
+                       " waiting for a patient";
         if (problem.empty()) continue;
         tray.warning = true;
         tray.tooltip +=

@@ -24,8 +24,9 @@ struct StatusLine {
     bool operator==(const StatusLine&) const = default;
 };
 
-// The last document, the count today, the documents waiting in Unsent/ and
-// the last delivery error, which stays until the next success. Times of
+// The last document, the count today, the documents and DICOM objects
+// waiting in Unsent/ (for their destination or for a patient) and the last
+// delivery error, which stays until the next success. Times of
 // today show the time only.
 std::vector<StatusLine> DeliveryLines(const ChannelStatus& channel, const LocalDateTime& now);
 
@@ -36,7 +37,7 @@ struct TrayState {
 };
 
 // The tray warns while an active channel is not connected or has documents
-// waiting, and its tooltip names them.
+// or objects without a patient waiting, and its tooltip names them.
 TrayState TrayStateOf(const std::array<ChannelStatus, kChannelCount>& channels,
                       const std::string& title);
 

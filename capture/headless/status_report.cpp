@@ -70,6 +70,13 @@ StatusVerdict PrintStatus(const std::string& programFolder, const LocalDateTime&
             if (minutesBetween(*oldest, now) >= kLongestWaitMinutes) verdict = kStatusAttention;
         }
         out << "\n";
+        const int objects = channel.value("dicomSetsWaiting").toInt();
+        const int awaitingPatient = channel.value("dicomSetsAwaitingPatient").toInt();
+        if (objects > 0 || awaitingPatient > 0)
+            out << "  DICOM object sets waiting " << objects << ", waiting for a patient "
+                << awaitingPatient << "\n";
+        // Objects without their patient need someone to choose it.
+        if (awaitingPatient > 0) verdict = kStatusAttention;
         const QJsonObject error = channel.value("lastError").toObject();
         if (!error.isEmpty())
             out << "  last delivery error " << text(error.value("time")) << ": "

@@ -254,6 +254,7 @@ void DeliveryService::setChannelPatient(int channelIndex,
         day = DayPatient{std::move(*patient), services_.clock.now()};
     else
         day.reset();
+    services_.status.patientChanged(channelIndex + 1);
 }
 
 std::optional<dicom::ChannelPatient> DeliveryService::channelPatient(int channelIndex) const {

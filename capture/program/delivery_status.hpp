@@ -36,6 +36,8 @@ class DeliveryStatus {
     virtual void waiting(const std::vector<WaitingDocument>& documents) = 0;
     // The DICOM object sets kept in Unsent/, as a look at it found them.
     virtual void keptObjects(const std::vector<KeptObjectSet>& sets) = 0;
+    // The patient of a channel's next captures changed.
+    virtual void patientChanged(int deviceNumber) = 0;
 };
 
 } // namespace calvetor::capture

@@ -92,6 +92,8 @@ class ProgramStatus final : public ChannelView, public DeliveryStatus {
                       const std::string& keptAs) override;
     void waiting(const std::vector<WaitingDocument>& documents) override;
     void keptObjects(const std::vector<KeptObjectSet>& sets) override;
+    // Shown by the front end; the file does not name patients.
+    void patientChanged(int) override { changed(); }
 
   private:
     ChannelStatus* channelOf(int deviceNumber);

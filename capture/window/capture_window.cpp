@@ -7,10 +7,14 @@
 #include "channels/system_port_directory.hpp"
 #include "channels/system_serial_port.hpp"
 #include "controllers/delivery_display.hpp"
+#include "controllers/patient_choice.hpp"
 #include "dialogs.hpp"
 #include "output/unread_messages.hpp"
 #include "output/web_upload.hpp"
+#include "patient_dialog.hpp"
 #include "program/site_defaults.hpp"
+#include "settings/connection_types.hpp"
+#include "settings/dicom_settings.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -235,8 +240,16 @@ void CaptureWindow::createTray() {
 void CaptureWindow::showDeliveries() {
     const LocalDateTime now = SystemClock().now();
     const ProgramStatus& status = program_->status();
-    for (int index = 0; index < kChannelCount; ++index)
-        panel(index).showDelivery(DeliveryLines(status.channel(index), now));
+    for (int index = 0; index < kChannelCount; ++index) {
+        const ChannelStatus& channel = status.channel(index);
+        panel(index).showDelivery(DeliveryLines(channel, now));
+        const bool sendsObjects =
+            state_.panel(index).destination == kDicom ||
+            ReadDicomChannelSettings(program_->ini(), static_cast<std::int16_t>(index + 1))
+                .sendObjects;
+        panel(index).showPatient(sendsObjects || channel.awaitingPatient > 0,
+                                 PatientLineText(program_->deliveries().channelPatient(index)));
+    }
     if (!tray_) return;
     const TrayState shown = TrayStateOf(status.channels(), kProgramTitle);
     tray_->setIcon(shown.warning ? warningIcon() : captureIcon());
@@ -411,6 +424,9 @@ void CaptureWindow::wirePanel(int index) {
             [this] { openFolder(program_->paths().file("Unsent/")); });
     connect(shown->actOpenUnread, &QAction::triggered, this,
             [this] { openFolder(program_->paths().file(kUnreadFolder)); });
+    connect(shown->cmdPatient, &QPushButton::clicked, this, [=, this] {
+        guarded("cmdPatient_Click(" + number + ")", [&] { choosePatient(index); });
+    });
     connect(shown->cmdGetData, &QPushButton::clicked, this, [=, this] {
         guarded("cmdGetData_Click(" + number + ")",
                 [&] { program_->channels().channel(index).cmdGetData_Click(); });
@@ -514,6 +530,22 @@ void CaptureWindow::applyFocus() {
 
 // The upload may wait for the service; it runs beside the loop and the
 // button turns green for a moment when the service accepted the document.
+void CaptureWindow::choosePatient(int index) {
+    DeliveryService& deliveries = program_->deliveries();
+    PatientDialog dialog(index, PatientLineText(deliveries.channelPatient(index)), this);
+    const QPointer<PatientDialog> open(&dialog);
+    program_->patientChoices().ask(index, [open](PatientChoices choices) {
+        if (open) open->showChoices(std::move(choices));
+    });
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.outcome() == PatientDialog::Outcome::Cleared) {
+        deliveries.setChannelPatient(index, std::nullopt);
+        return;
+    }
+    deliveries.setChannelPatient(index, dialog.decision().patient);
+    deliveries.SendWithPatient(index, dialog.decision().send);
+}
+
 void CaptureWindow::cmdTestConn_Click(int index) {
     std::optional<UploadJob> job =
         program_->uploads().TestUploadJob(program_->record(index), program_->webConnections());

@@ -99,6 +99,8 @@ class CaptureWindow final : public QDialog,
     void render();
     void applyFocus();
     void cmdTestConn_Click(int index);
+    // The patient dialog of a channel, and what its answer decides.
+    void choosePatient(int index);
     void cmdHide_Click();
     void cmdExit_Click();
     void cmdHelp_Click();

@@ -117,6 +117,13 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     actOpenUnread = folders->addAction("Open Unread/ (messages kept unread)");
     cmdFolders->setMenu(folders);
 
+    lblPatient = new ElidedLabel(Qt::ElideRight, "Patient: ");
+    cmdPatient = new QPushButton("Patient...");
+    cmdPatient->setToolTip("Choose the patient of the next captures from today's worklist, and "
+                           "send the objects that wait for one");
+    lblPatient->setVisible(false);
+    cmdPatient->setVisible(false);
+
     frameSerialCommParams = new QGroupBox("Comm Port Parameters");
     cboCommPort = new QComboBox;
     cboCommPort->addItems(ports);
@@ -174,21 +181,26 @@ DevicePanel::DevicePanel(int index, const QStringList& ports, QWidget* parent)
     progress->addWidget(cmdFolders);
     grid->addLayout(progress, 1, 0, 1, 3);
     grid->addLayout(delivery, 2, 0, 1, 3);
-    grid->addWidget(frameSerialCommParams, 3, 0, 1, 3);
+    auto* patient = new QHBoxLayout;
+    patient->addWidget(lblPatient, 1);
+    patient->addWidget(cmdPatient);
+    grid->addLayout(patient, 3, 0, 1, 3);
+    grid->addWidget(frameSerialCommParams, 4, 0, 1, 3);
     auto* destination = new QHBoxLayout;
     destination->addWidget(new QLabel("Output Destination"));
     destination->addWidget(cboOutDest);
     destination->addWidget(chkUniqueFName);
     destination->addStretch(1);
-    grid->addLayout(destination, 4, 0, 1, 3);
-    grid->addWidget(lblOutputFilePath, 5, 0);
-    grid->addWidget(txtOutputFilePath, 5, 1);
-    grid->addWidget(cmdBrowseOut, 5, 2);
-    grid->addWidget(lblInputFilePath, 6, 0);
-    grid->addWidget(txtInputFilePath, 6, 1);
-    grid->addWidget(cmdBrowseIn, 6, 2);
+    grid->addLayout(destination, 5, 0, 1, 3);
+    grid->addWidget(lblOutputFilePath, 6, 0);
+    grid->addWidget(txtOutputFilePath, 6, 1);
+    grid->addWidget(cmdBrowseOut, 6, 2);
+    grid->addWidget(lblInputFilePath, 7, 0);
+    grid->addWidget(txtInputFilePath, 7, 1);
+    grid->addWidget(cmdBrowseIn, 7, 2);
     grid->setColumnStretch(1, 1);
-    for (QPushButton* button : {cmdResetComm, cmdGetData, cmdTestConn, cmdBrowseOut, cmdBrowseIn})
+    for (QPushButton* button :
+         {cmdResetComm, cmdGetData, cmdTestConn, cmdPatient, cmdBrowseOut, cmdBrowseIn})
         button->setAutoDefault(false);
 }
 
@@ -280,6 +292,12 @@ void DevicePanel::showDelivery(const std::vector<StatusLine>& lines) {
         shown->setStyleSheet(line.alert ? QString("color: #%1").arg(kAlertRgb, 6, 16, QChar('0'))
                                         : QString());
     }
+}
+
+void DevicePanel::showPatient(bool visible, const std::string& line) {
+    lblPatient->setVisible(visible);
+    cmdPatient->setVisible(visible);
+    lblPatient->setFullText(screenText(line), screenText(line));
 }
 
 void DevicePanel::flashTestButton(bool green) {

@@ -30,8 +30,11 @@ class DevicePanel final : public QGroupBox {
     void render(const PanelState& state);
     void showPortState(const PortStateLabel& label, const PortStateDisplay& display);
     void showProgress(int value);
-    // Where the channel's documents went: up to four lines, alerts in red.
+    // Where the channel's documents went: up to six lines, alerts in red.
     void showDelivery(const std::vector<StatusLine>& lines);
+    // The patient line and its button, for a channel that sends DICOM
+    // objects.
+    void showPatient(bool visible, const std::string& line);
     // Paints "Send Test Data" green, or back in the button colour.
     void flashTestButton(bool green);
 
@@ -44,10 +47,12 @@ class DevicePanel final : public QGroupBox {
     QProgressBar* pbrProgress;
     QPushButton* cmdGetData;
     QPushButton* cmdTestConn;
-    std::array<ElidedLabel*, 4> lblDelivery;
+    std::array<ElidedLabel*, 6> lblDelivery;
     // The folders menu: the output folder, Unsent/ and Unread/.
     QToolButton* cmdFolders;
     QAction *actOpenOutput, *actOpenUnsent, *actOpenUnread;
+    ElidedLabel* lblPatient;
+    QPushButton* cmdPatient;
     QGroupBox* frameSerialCommParams;
     QComboBox* cboCommPort;
     QLabel *lblBaudRate, *lblDataBits, *lblParity, *lblStopBits;

@@ -55,12 +55,16 @@ TEST(DeliveryLinesTest, WaitingDocumentsAndTheLastErrorAreAlerts) {
     channel.waiting = 1;
     channel.oldestWaiting = kYesterday;
     channel.lastError = ChannelStatus::Failure{kMorning, "Response Timeout"};
+    channel.objectsWaiting = 1;
+    channel.awaitingPatient = 3;
     const std::vector<StatusLine> lines = DeliveryLines(channel, kNow);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[2].text, "1 document waiting in Unsent/ since 2026-03-08 17:45");
-    EXPECT_TRUE(lines[2].alert);
-    EXPECT_EQ(lines[3].text, "09:05:07  Not delivered: Response Timeout");
-    EXPECT_TRUE(lines[3].alert);
+    EXPECT_EQ(lines[3].text, "1 DICOM object set waiting for the archive");
+    EXPECT_EQ(lines[4].text, "3 DICOM object sets waiting for a patient");
+    EXPECT_EQ(lines[5].text, "09:05:07  Not delivered: Response Timeout");
+    for (std::size_t line = 2; line < lines.size(); ++line)
+        EXPECT_TRUE(lines[line].alert) << line;
     EXPECT_FALSE(lines[0].alert);
 }
 
@@ -79,8 +83,11 @@ TEST(TrayStateTest, WarnsAndNamesActiveChannelsNotConnectedOrWithDocumentsWaitin
     channels[3].active = false; // an inactive channel is never a warning
     channels[3].connected = false;
     channels[3].waiting = 5;
+    channels[0].awaitingPatient = 1;
     EXPECT_EQ(TrayStateOf(channels, "Calvetor Capture"),
-              (TrayState{true, "Calvetor Capture\nDevice 2 (NV-310): Port NOT Found"
+              (TrayState{true, "Calvetor Capture"
+                               "\nDevice 1 (NV-310): 1 DICOM object set waiting for a patient"
+                               "\nDevice 2 (NV-310): Port NOT Found"
                                "\nDevice 3 (NV-310): 2 documents waiting"}));
 }
 

@@ -54,6 +54,15 @@ TEST_F(ProgramStatusTest, AnErrorStaysUntilTheNextSuccessAndWaitingDocumentsAreC
     EXPECT_EQ(status_.channel(1).waiting, 2);
     EXPECT_EQ(isoDateTimeText(status_.channel(1).oldestWaiting.value()), "2024-01-31T09:00:00");
     EXPECT_EQ(status_.channel(0).waiting, 0);
+
+    // Kept DICOM objects are counted apart: those waiting for the archive
+    // and those waiting for a patient; each look replaces the last.
+    status_.keptObjects({{2, false}, {2, true}, {2, true}, {0, true}});
+    EXPECT_EQ(status_.channel(1).objectsWaiting, 1);
+    EXPECT_EQ(status_.channel(1).awaitingPatient, 2);
+    EXPECT_THAT(status_.json(), HasSubstr("\"dicomSetsAwaitingPatient\": 2"));
+    status_.keptObjects({});
+    EXPECT_EQ(status_.channel(1).awaitingPatient, 0);
 }
 
 TEST_F(ProgramStatusTest, TextFromOutsideStaysInsideItsString) {
