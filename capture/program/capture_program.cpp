@@ -24,6 +24,7 @@ std::string DeviceSettingsFailedText(int deviceNumber) {
 
 CaptureProgram::CaptureProgram(const ProgramPaths& paths, const FrontEnd& frontEnd)
     : paths_(paths), loopPrompt_(frontEnd.loop, frontEnd.prompt, frontEnd.app),
+      clock_(frontEnd.clock != nullptr ? *frontEnd.clock : systemClock_),
       reporter_(paths_, loopPrompt_, loopPrompt_, clock_), ini_(paths_.ini()),
       library_(ParserLibrary::LoggingInto(paths_.folder())),
       outbox_(paths_.folder() + "Unsent/"), uploadServices_{reporter_, transport_, clock_,

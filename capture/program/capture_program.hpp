@@ -40,6 +40,7 @@ struct FrontEnd {
     ChannelView& view;
     SerialPortFactory makePort;           // the channels' ports
     const PortDirectory* ports = nullptr; // null: the system's devices and [Ports]
+    const Clock* clock = nullptr;         // null: the system's
 };
 
 class CaptureProgram {
@@ -87,7 +88,8 @@ class CaptureProgram {
 
     ProgramPaths paths_;
     LoopPrompt loopPrompt_;
-    SystemClock clock_;
+    SystemClock systemClock_;
+    const Clock& clock_;
     Reporter reporter_;
     IniFile ini_;
     ParserLibrary library_;

@@ -147,6 +147,33 @@ TEST_F(CaptureProgramTest, TheOrdersOrTheChosenPatientGoesWithTheNextCaptures) {
     program->Unload();
 }
 
+// Yesterday's patient is not today's: a channel's patient lapses at
+// midnight, and a capture after it waits for its own.
+TEST_F(CaptureProgramTest, TheChannelsPatientLapsesAtTheEndOfItsDay) {
+    std::string dicomOnly = channelSection(2, "TQ-410", true, output_.path());
+    dicomOnly.replace(dicomOnly.find("Connection=Local File"), 21, "Connection=DICOM");
+    // An archive nobody answers at: the objects are kept before they go.
+    writeIni("[DICOM]\nArchiveAETitle=ARCHIVE\nArchiveHost=127.0.0.1\nArchivePort=9\n" +
+             channelSection(1, "NV-310", false, output_.path()) + dicomOnly +
+             channelSection(3, "NV-310", false, output_.path()) +
+             channelSection(4, "NV-310", false, output_.path()));
+    directory_.plugIn("/dev/ttyS1");
+    SettableClock clock({2026, 12, 13, 23, 59, 0});
+    frontEnd_.clock = &clock;
+    auto program = load();
+    ASSERT_NE(program, nullptr) << fatal_;
+    program->Activate();
+    program->deliveries().OrderTaken(1, {"P-2002", "Roe^Richard"});
+    ASSERT_TRUE(program->deliveries().channelPatient(1));
+
+    clock.set({2026, 12, 14, 0, 0, 30});
+    EXPECT_FALSE(program->deliveries().channelPatient(1));
+    ports_[1].receive(corpus("TQ-410/plain-both-eyes.msg"));
+    loop_.advance(100);
+    ASSERT_TRUE(settle([&] { return program->status().channel(1).awaitingPatient == 1; }));
+    program->Unload();
+}
+
 TEST_F(CaptureProgramTest, AMessageIsInTheJournalBeforeTheInstrumentIsAnsweredUntilDelivered) {
     writeIni(channelSection(1, "DioptrixQrx", true, output_.path()) +
              channelSection(2, "NV-310", false, output_.path()) +

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 
 namespace calvetor::capture::testing {
 
@@ -28,6 +29,24 @@ inline std::string equipmentSection() {
     const std::string site = readFile(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini");
     return site.substr(site.find("\n[Equipment]") + 1);
 }
+
+// A clock the test sets while the delivery threads read it.
+class SettableClock final : public Clock {
+  public:
+    explicit SettableClock(LocalDateTime time) : time_(time) {}
+    LocalDateTime now() const override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return time_;
+    }
+    void set(LocalDateTime time) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        time_ = time;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    LocalDateTime time_;
+};
 
 class CaptureProgramTest : public ::testing::Test {
   protected:
