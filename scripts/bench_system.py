@@ -874,7 +874,12 @@ def main():
         if wanted("clinic"):
             measure_clinic(root, bin_dir)
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        # CALVETOR_BENCH_KEEP=1 keeps the program folders for a look at what
+        # a run kept.
+        if os.environ.get("CALVETOR_BENCH_KEEP"):
+            say("kept the program folders in %s" % root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
     return 0
 
 
