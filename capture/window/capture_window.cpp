@@ -2,7 +2,6 @@
 
 #include "app/trap.hpp"
 #include "channels/channel_services.hpp"
-#include "channels/network_address.hpp"
 #include "channels/port_problem.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/system_serial_port.hpp"
@@ -347,9 +346,8 @@ void CaptureWindow::showPortState(int channelIndex, const PortStateLabel& label)
     PortAccess access;
     if (program_) {
         device = program_->ports().devicePath(program_->record(channelIndex).CommPort());
-        // Why a port did not open; a device server's reasons are its own.
-        if (label.state == port_states::kNotConnected && !parseNetworkAddress(device))
-            access = portAccessOf(device);
+        if (label.state == port_states::kNotConnected)
+            access = program_->channels().channel(channelIndex).port().openProblem();
     }
     panel(channelIndex).showPortState(label, PortStateDisplayOf(label, device, access));
 }

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace calvetor::capture {
@@ -163,6 +164,26 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     EXPECT_EQ(ini.GetString("1", "DeviceName"), "NV-310");
     EXPECT_EQ(ini.GetString("1", "CommPort"), "7");
     EXPECT_EQ(ini.GetString("4", "WebDeviceID"), "LENS-4");
+}
+
+// Another program holds the instrument's port locked: the panel says so
+// from the port's own failed open. The holder reads only, so no look for
+// writers through /proc could have told.
+TEST_F(WindowTest, APortAnotherProgramHoldsIsNamedBusy) {
+    const int held = open(instrument_.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto window = startWindow();
+    window->activate();
+    DevicePanel& panel = window->panel(0);
+    choose(panel.lstEquip, "NV310");
+    choose(panel.cboCommPort, "7");
+    close(held);
+    EXPECT_EQ(panel.lblConnected->text(), "NOT Connected");
+    EXPECT_EQ(panel.lblConnected->toolTip().toStdString(),
+              instrument_.device() + " is used by another program \u2014 close it, or choose "
+                                     "another port");
+    closeMessages();
 }
 
 TEST_F(WindowTest, HidesAndComesBackAndAsksBeforeClosing) {
