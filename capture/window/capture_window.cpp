@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
@@ -35,6 +36,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace calvetor::capture {
 namespace {
@@ -566,6 +569,14 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
 }
 
 // The window never stays maximized.
+// Shown for the first time, the panels have the sizes the style draws them
+// in, which the size worked out at load could not know: the window would
+// come up narrower than its panels.
+void CaptureWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!std::exchange(shownOnce_, true)) fitToScreen(true);
+}
+
 void CaptureWindow::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMaximized())
