@@ -20,11 +20,13 @@ bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+enum class Hold { Locked, LockedAndExclusive };
+
 // The error of the first step of taking the open `fd` that fails; 0 when it
 // is taken.
-int takeHold(int fd, termios& attributes) {
+int takeHold(int fd, termios& attributes, Hold hold) {
     if (tcgetattr(fd, &attributes) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ioctl(fd, TIOCEXCL) != 0)
+        (hold == Hold::LockedAndExclusive && ioctl(fd, TIOCEXCL) != 0))
         return errno;
     return 0;
 }
@@ -35,10 +37,10 @@ int takeHold(int fd, termios& attributes) {
 // pseudo-terminal, a killed holder's flag stays); the lock also keeps out
 // another port of this program or another instance of it, whoever runs
 // them. -1 with errno when a step fails.
-int openHeld(const std::string& device, termios& attributes) {
+int openHeld(const std::string& device, termios& attributes, Hold hold) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    const int error = takeHold(fd, attributes);
+    const int error = takeHold(fd, attributes, hold);
     if (error == 0) return fd;
     ::close(fd);
     errno = error;
@@ -71,7 +73,7 @@ bool TermiosPort::open(const std::string& device, const LineSettings& settings) 
 
     openProblem_ = {};
     termios attributes{};
-    const int fd = openHeld(device, attributes);
+    const int fd = openHeld(device, attributes, Hold::LockedAndExclusive);
     if (fd < 0) {
         openProblem_ = openFailureOf(device, errno);
         return false;
@@ -92,11 +94,13 @@ bool TermiosPort::open(const std::string& device, const LineSettings& settings) 
     return true;
 }
 
+// Without the exclusive hold: letting it go would clear the flag of a
+// holder that a privileged probe got past.
 PortAccess TermiosPort::probe(const std::string& device) {
     termios attributes{};
-    const int fd = openHeld(device, attributes);
+    const int fd = openHeld(device, attributes, Hold::Locked);
     if (fd < 0) return openFailureOf(device, errno);
-    letGo(fd);
+    ::close(fd);
     return {};
 }
 

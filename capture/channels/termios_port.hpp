@@ -33,8 +33,9 @@ class TermiosPort final : public SerialPort {
     // then says why.
     bool open(const std::string& device, const LineSettings& settings) override;
     PortAccess openProblem() const override { return openProblem_; }
-    // What keeps a port from `device`, found by opening it as open() does
-    // and letting it go at once (which may reset the instrument behind it).
+    // What keeps a port from `device`, found by opening and locking it as
+    // open() does and letting it go at once (which may reset the instrument
+    // behind it).
     static PortAccess probe(const std::string& device);
     // Drops output not yet sent.
     void close() override;
