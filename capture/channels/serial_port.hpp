@@ -5,6 +5,8 @@
 // without ever blocking the program.
 #pragma once
 
+#include "port_problem.hpp"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +60,9 @@ class SerialPort {
     virtual bool isOpen() const = 0;
     // Open, but still connecting: DevComm_Connected or DevComm_HangUp follows.
     virtual bool connecting() const { return false; }
+    // Why the last open() failed, where the port can tell (a device server's
+    // reasons are its own); nothing after an open that succeeded.
+    virtual PortAccess openProblem() const { return {}; }
 
     // Everything received since the last read; "" when closed.
     virtual std::string readAll() = 0;

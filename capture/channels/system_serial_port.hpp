@@ -18,6 +18,7 @@ class SystemSerialPort final : public SerialPort {
     void close() override { current_->close(); }
     bool isOpen() const override { return current_->isOpen(); }
     bool connecting() const override { return current_->connecting(); }
+    PortAccess openProblem() const override { return current_->openProblem(); }
     std::string readAll() override { return current_->readAll(); }
     void write(std::string_view text) override { current_->write(text); }
     void discardInput() override { current_->discardInput(); }

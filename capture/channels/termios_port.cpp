@@ -20,6 +20,40 @@ bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+enum class Hold { Locked, LockedAndExclusive };
+
+// The error of the first step of taking the open `fd` that fails; 0 when it
+// is taken.
+int takeHold(int fd, termios& attributes, Hold hold) {
+    if (tcgetattr(fd, &attributes) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        (hold == Hold::LockedAndExclusive && ioctl(fd, TIOCEXCL) != 0))
+        return errno;
+    return 0;
+}
+
+// Opens `device` and holds it as a port does: a terminal, locked and held
+// exclusively. TIOCEXCL keeps every other program out except privileged
+// ones (a privileged program cannot trust the flag it finds: on a
+// pseudo-terminal, a killed holder's flag stays); the lock also keeps out
+// another port of this program or another instance of it, whoever runs
+// them. -1 with errno when a step fails.
+int openHeld(const std::string& device, termios& attributes, Hold hold) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int error = takeHold(fd, attributes, hold);
+    if (error == 0) return fd;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+// Gives up a device openHeld took; the exclusive flag would outlive the
+// descriptor on a pseudo-terminal.
+void letGo(int fd) {
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+}
+
 } // namespace
 
 TermiosPort::TermiosPort(EventLoop& loop, SerialPortListener& listener, LineErrorSource lineErrors)
@@ -30,30 +64,24 @@ TermiosPort::~TermiosPort() {
     // Watches go before the descriptor they watch.
     readWatch_.reset();
     writeWatch_.reset();
-    ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    letGo(fd_);
 }
 
 bool TermiosPort::open(const std::string& device, const LineSettings& settings) {
     close();
     const LineParameters line = parseLineSettings(settings.settings);
 
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    openProblem_ = {};
     termios attributes{};
-    // TIOCEXCL keeps every other program out except privileged ones; the lock
-    // also keeps out another port of this program or another instance of it,
-    // whoever runs them.
-    if (tcgetattr(fd, &attributes) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        ioctl(fd, TIOCEXCL) != 0) {
-        ::close(fd);
+    const int fd = openHeld(device, attributes, Hold::LockedAndExclusive);
+    if (fd < 0) {
+        openProblem_ = openFailureOf(device, errno);
         return false;
     }
     configureRawLine(attributes, line, settings.handshaking);
     if (!applyLine(fd, attributes) || tcflush(fd, TCIOFLUSH) != 0) {
-        // The flag would outlive this descriptor on a pseudo-terminal.
-        ioctl(fd, TIOCNXCL);
-        ::close(fd);
+        openProblem_ = openFailureOf(device, errno);
+        letGo(fd);
         return false;
     }
 
@@ -66,6 +94,16 @@ bool TermiosPort::open(const std::string& device, const LineSettings& settings) 
     return true;
 }
 
+// Without the exclusive hold: letting it go would clear the flag of a
+// holder that a privileged probe got past.
+PortAccess TermiosPort::probe(const std::string& device) {
+    termios attributes{};
+    const int fd = openHeld(device, attributes, Hold::Locked);
+    if (fd < 0) return openFailureOf(device, errno);
+    ::close(fd);
+    return {};
+}
+
 void TermiosPort::close() {
     release();
 }
@@ -75,8 +113,7 @@ void TermiosPort::release() {
     readWatch_->setEnabled(false);
     writeWatch_->setEnabled(false);
     loop_.post([watches = std::pair(std::move(readWatch_), std::move(writeWatch_))] {});
-    ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    letGo(fd_);
     fd_ = -1;
     pending_.clear();
     lastCounts_.reset();

@@ -29,8 +29,14 @@ class TermiosPort final : public SerialPort {
     TermiosPort& operator=(const TermiosPort&) = delete;
 
     // False when the device cannot be opened, is not a terminal or is held
-    // by another program (or by another port of this one).
+    // by another program (or by another port of this one); openProblem()
+    // then says why.
     bool open(const std::string& device, const LineSettings& settings) override;
+    PortAccess openProblem() const override { return openProblem_; }
+    // What keeps a port from `device`, found by opening and locking it as
+    // open() does and letting it go at once (which may reset the instrument
+    // behind it).
+    static PortAccess probe(const std::string& device);
     // Drops output not yet sent.
     void close() override;
     bool isOpen() const override { return fd_ >= 0; }
@@ -58,6 +64,7 @@ class TermiosPort final : public SerialPort {
     SerialPortListener& listener_;
     LineErrorSource lineErrors_;
     int fd_ = -1;
+    PortAccess openProblem_;
     unsigned generation_ = 0; // counts opens, so a late hang-up never hits a reopened port
     std::shared_ptr<FdWatch> readWatch_, writeWatch_;
     std::string pending_;

@@ -132,7 +132,14 @@ int fillHome(const ProgramPaths& paths) {
         std::cerr << "calvetor-captured: wrote " << paths.file(name) << std::endl;
     for (const std::string& name : outcome.failed)
         std::cerr << "calvetor-captured: cannot write " << paths.file(name) << std::endl;
-    return std::filesystem::exists(paths.ini()) && outcome.failed.empty() ? kExitOk : kExitFailed;
+    for (const std::string& folder : outcome.foldersMade)
+        std::cerr << "calvetor-captured: made " << folder << std::endl;
+    for (const std::string& folder : outcome.foldersFailed)
+        std::cerr << "calvetor-captured: cannot make the folder " << folder << std::endl;
+    return std::filesystem::exists(paths.ini()) && outcome.failed.empty() &&
+                   outcome.foldersFailed.empty()
+               ? kExitOk
+               : kExitFailed;
 }
 
 } // namespace

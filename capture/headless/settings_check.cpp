@@ -1,13 +1,13 @@
 #include "settings_check.hpp"
 
 #include "channels/port_problem.hpp"
+#include "channels/termios_port.hpp"
 #include "port_checks.hpp"
 #include "settings/connection_types.hpp"
 
+#include <cstring>
 #include <filesystem>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace calvetor::capture {
@@ -18,20 +18,31 @@ std::string userName() {
     return std::to_string(geteuid());
 }
 
-// What stands between this user and the device, or "" when it may be
-// opened. Group membership is read at login, so the advice says to log in
-// again (or restart the service, whose account it is).
-std::string accessProblem(const std::string& device) {
-    if (access(device.c_str(), R_OK | W_OK) == 0) return "";
-    struct stat status {};
-    std::string group;
-    if (stat(device.c_str(), &status) == 0)
-        if (const struct group* owner = getgrgid(status.st_gid)) group = owner->gr_name;
-    if (group.empty()) return "no permission to open it";
-    const std::string user = userName();
-    return "no permission to open it (add user " + user + " to group " + group +
-           ": sudo usermod -aG " + group + " " + user +
-           ", then log in again or restart the service)";
+// What keeps this user from the device found by opening it as the channel's
+// port does, or "" when it may be opened. Group membership is read at
+// login, so the advice says to log in again (or restart the service, whose
+// account it is).
+std::string openProblem(const std::string& device) {
+    const PortAccess access = TermiosPort::probe(device);
+    switch (access.problem) {
+    case PortProblem::Missing:
+        return "gone when opened";
+    case PortProblem::NoPermission: {
+        if (access.group.empty()) return "no permission to open it";
+        const std::string user = userName();
+        return "no permission to open it (add user " + user + " to group " + access.group +
+               ": sudo usermod -aG " + access.group + " " + user +
+               ", then log in again or restart the service)";
+    }
+    case PortProblem::Busy:
+        return "used by another program";
+    case PortProblem::None:
+        break;
+    }
+    if (access.error != 0) return std::string("cannot be opened: ") + std::strerror(access.error);
+    // Open, but not locked by the program that has it: both would read
+    // the instrument's messages.
+    return heldOpenForWriting(device) ? "used by another program" : "";
 }
 
 } // namespace
@@ -53,9 +64,7 @@ bool CheckChannels(CaptureProgram& program, std::ostream& out) {
                 portState += "; line settings are the device server's";
             portUsable = problem.empty();
         } else if (ports.exists(record.CommPort())) {
-            std::string problem = accessProblem(device);
-            if (problem.empty() && portAccessOf(device, true).problem == PortProblem::Busy)
-                problem = "used by another program";
+            const std::string problem = openProblem(device);
             portState = problem.empty() ? "present" : "present, " + problem;
             portUsable = problem.empty();
         }

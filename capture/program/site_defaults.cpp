@@ -1,12 +1,15 @@
 #include "site_defaults.hpp"
 
 #include "app/files.hpp"
+#include "app/text.hpp"
 #include "settings/ini_file.hpp"
 
 #include <calvetor/install_layout.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 namespace calvetor::capture {
@@ -16,6 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kOwnerOnly = 0600;
 constexpr mode_t kReadable = 0644;
+constexpr const char* kChannels[] = {"1", "2", "3", "4"};
 
 // The site files of a folder: regular files, not hidden ones.
 std::vector<std::string> siteFiles(const std::string& folder) {
@@ -27,6 +31,42 @@ std::vector<std::string> siteFiles(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The example folder `folder` at its place inside `programFolder`, when it
+// is one and the settings can hold that place whole.
+std::optional<std::string> movedInside(const std::string& folder,
+                                       const std::string& programFolder) {
+    if (!folder.starts_with(kExampleFolderRoot)) return std::nullopt;
+    const fs::path rest = fs::path(folder.substr(kExampleFolderRoot.size())).lexically_normal();
+    if (rest.empty() || rest.is_absolute() || *rest.begin() == "..") return std::nullopt;
+    const fs::path base = fs::path(programFolder).lexically_normal();
+    const std::string moved = withTrailingSlash((base / rest).lexically_normal().string());
+    if (moved == withTrailingSlash(base.string()) || moved.size() > IniFile::kMaxValueLength ||
+        moved.find_first_of("\r\n") != std::string::npos)
+        return std::nullopt;
+    return moved;
+}
+
+// Makes `folder` and the folders leading to it from `base`, each new one
+// with `mode`; false when one cannot be made or is no folder.
+bool makeFoldersFrom(const std::string& base, const std::string& folder, mode_t mode) {
+    fs::path path(base);
+    for (const fs::path& part : fs::path(folder).lexically_relative(base)) {
+        if (part.empty()) continue; // the trailing "/"
+        path /= part;
+        if (mkdir(path.c_str(), mode) == 0) {
+            if (chmod(path.c_str(), mode) != 0) return false; // past the umask
+        } else if (errno != EEXIST || !fs::is_directory(path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+mode_t permissionsOf(const std::string& folder) {
+    struct stat status {};
+    return stat(folder.c_str(), &status) == 0 ? status.st_mode & 0777 : 0700;
 }
 
 } // namespace
@@ -42,9 +82,24 @@ std::string siteDefaultsFolder(const std::string& dataFolder) {
 
 std::string withChannelsOff(std::string_view iniText) {
     IniText text(iniText);
-    for (const char* channel : {"1", "2", "3", "4"})
+    for (const char* channel : kChannels)
         if (text.value(channel, "DeviceActive")) text.set(channel, "DeviceActive", "N");
     return text.text();
+}
+
+MovedFolders withExampleFoldersIn(std::string_view iniText, const std::string& programFolder) {
+    IniText text(iniText);
+    MovedFolders moved;
+    for (const char* channel : kChannels)
+        for (const char* key : {"DataPath", "InDataPath"}) {
+            const auto inside =
+                movedInside(trim(text.value(channel, key).value_or("")), programFolder);
+            if (!inside) continue;
+            text.set(channel, key, *inside);
+            moved.folders.push_back(*inside);
+        }
+    moved.iniText = text.text();
+    return moved;
 }
 
 FillOutcome fillProgramFolder(const std::string& folder, const std::string& defaults) {
@@ -56,7 +111,7 @@ FillOutcome fillProgramFolder(const std::string& folder, const std::string& defa
         outcome.failed = names;
         return outcome;
     }
-    const std::string target = withTrailingSlash(folder);
+    const std::string target = withTrailingSlash(fs::absolute(folder).lexically_normal().string());
     for (const std::string& name : names) {
         const auto text = readWholeFile(withTrailingSlash(defaults) + name);
         if (!text) {
@@ -64,10 +119,17 @@ FillOutcome fillProgramFolder(const std::string& folder, const std::string& defa
             continue;
         }
         const bool isIni = name == ProgramPaths::kIniName;
-        switch (createFileAtomically(target + name, isIni ? withChannelsOff(*text) : *text,
-                                     isIni ? kOwnerOnly : kReadable)) {
+        const MovedFolders moved =
+            isIni ? withExampleFoldersIn(withChannelsOff(*text), target) : MovedFolders{*text, {}};
+        switch (
+            createFileAtomically(target + name, moved.iniText, isIni ? kOwnerOnly : kReadable)) {
         case NewFile::Created:
             outcome.written.push_back(name);
+            for (const std::string& channelFolder : moved.folders)
+                (makeFoldersFrom(target, channelFolder, permissionsOf(target))
+                     ? outcome.foldersMade
+                     : outcome.foldersFailed)
+                    .push_back(channelFolder);
             break;
         case NewFile::Exists:
             break;

@@ -2,7 +2,6 @@
 
 #include "app/trap.hpp"
 #include "channels/channel_services.hpp"
-#include "channels/network_address.hpp"
 #include "channels/port_problem.hpp"
 #include "channels/system_port_directory.hpp"
 #include "channels/system_serial_port.hpp"
@@ -34,6 +33,7 @@
 #include <QScrollBar>
 #include <QSessionManager>
 #include <QSettings>
+#include <QShowEvent>
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
@@ -41,6 +41,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace calvetor::capture {
 namespace {
@@ -360,9 +362,8 @@ void CaptureWindow::showPortState(int channelIndex, const PortStateLabel& label)
     PortAccess access;
     if (program_) {
         device = program_->ports().devicePath(program_->record(channelIndex).CommPort());
-        // Why a port did not open; a device server's reasons are its own.
-        if (label.state == port_states::kNotConnected && !parseNetworkAddress(device))
-            access = portAccessOf(device);
+        if (label.state == port_states::kNotConnected)
+            access = program_->channels().channel(channelIndex).port().openProblem();
     }
     panel(channelIndex).showPortState(label, PortStateDisplayOf(label, device, access));
 }
@@ -600,6 +601,14 @@ void CaptureWindow::closeEvent(QCloseEvent* event) {
 }
 
 // The window never stays maximized.
+// Shown for the first time, the panels have the sizes the style draws them
+// in, which the size worked out at load could not know: the window would
+// come up narrower than its panels.
+void CaptureWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!std::exchange(shownOnce_, true)) fitToScreen(true);
+}
+
 void CaptureWindow::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMaximized())

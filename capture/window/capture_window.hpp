@@ -74,6 +74,7 @@ class CaptureWindow final : public QDialog,
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override {} // Escape does not close the program
 
   private:
@@ -121,6 +122,7 @@ class CaptureWindow final : public QDialog,
     QSystemTrayIcon* tray_ = nullptr;
     int shownExpanded_ = -1;
     bool activated_ = false;
+    bool shownOnce_ = false;
     bool unasked_ = false; // shown by the program, not yet touched by the user
     bool ending_ = false;
     UnloadMode closeMode_ = UnloadMode::UserClose;

@@ -54,10 +54,15 @@ int main(int argc, char** argv) {
     // A new user of an installed program starts from the site defaults, as
     // an installer would have set them up; a folder named on purpose must
     // already hold its settings.
-    if (folder.perUser && !std::filesystem::exists(paths.ini()))
-        for (const std::string& name :
-             fillProgramFolder(folder.path, siteDefaultsFolder(installedDataFolder())).failed)
+    if (folder.perUser && !std::filesystem::exists(paths.ini())) {
+        const FillOutcome filled =
+            fillProgramFolder(folder.path, siteDefaultsFolder(installedDataFolder()));
+        for (const std::string& name : filled.failed)
             std::cerr << "CalvetorCapture: cannot write " << paths.file(name) << "\n";
+        // The panel offers a missing folder again when its channel is set up.
+        for (const std::string& missing : filled.foldersFailed)
+            std::cerr << "CalvetorCapture: cannot make the folder " << missing << "\n";
+    }
     CaptureWindow window(paths, {commandLine.text, {}, {}});
     std::string fatal;
     if (!window.load(fatal)) {

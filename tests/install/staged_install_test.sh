@@ -61,6 +61,8 @@ home="$work/home"
 cmp -s "$data/site/LM_DataTemplate.xml" "$home/LM_DataTemplate.xml" || fail "template not copied"
 [ "$(grep -ci '^DeviceActive=N' "$home/CalvetorCapture.ini")" = 4 ] || fail "channels not off"
 [ "$(stat -c %a "$home/CalvetorCapture.ini")" = 600 ] || fail "INI readable by others"
+[ -d "$home/out/lensmeter" ] && [ -d "$home/in/phoropter" ] || fail "the example's folders were not made"
+grep -qF "DataPath=$home/out/lensmeter/" "$home/CalvetorCapture.ini" || fail "the INI names other folders"
 echo "; mine" >>"$home/CalvetorCapture.ini"
 "$bin/calvetor-captured" --home "$home" --fill-home
 tail -n 1 "$home/CalvetorCapture.ini" | grep -q '^; mine$' || fail "--fill-home replaced the INI"
@@ -95,6 +97,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -f "$user/WebTest01.xml" ] || { cat "$work/window.log"; fail "the user's folder was not filled"; }
+[ -d "$user/out/lensmeter" ] || { cat "$work/window.log"; fail "the example's folders were not made"; }
 sleep 1
 kill -0 "$window" 2>/dev/null || { cat "$work/window.log"; fail "the window ended"; }
 kill -TERM "$window"

@@ -46,10 +46,30 @@ done < <(sed -n '/^### 8.2 /,/^## 9\./p' "$guide" | grep -E '^\| [^|-]' |
 [ -z "$unknown" ] || fail "the troubleshooting tables name messages the program does not have:$unknown"
 echo "PASS: the troubleshooting messages are the program's"
 
-# A code block's lines are never wrapped: a long command is set smaller, and
-# one that cannot fit the page even so fails the guide.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+
+# The recovery of a kept message works as written: the section's commands
+# run on a program folder filled as a new user's first start fills it, with
+# a message kept in Unread/, and the document carries the capture time.
+user="$scratch/user"
+folder="$user/.local/share/CalvetorCapture"
+kept="NV-310_20260312101500.msg"
+"$build/bin/calvetor-captured" --home "$folder" --fill-home 2>/dev/null || fail "--fill-home"
+mkdir -p "$folder/Unread"
+cp "$source/tests/corpus/NV-310/both-eyes.msg" "$folder/Unread/$kept"
+commands="$(sed -n '/^### 6\.1 /,/^##* [0-9]/p' "$guide" | sed -n 's/^    //p')"
+grep -q "calvetor-convert" <<<"$commands" || fail "the recovery section has no commands"
+(cd "$user" && HOME="$user" PATH="$build/bin:$PATH" bash -euo pipefail -c "$commands") \
+  >"$scratch/recovery.txt" || fail "the recovery commands failed"
+grep -qF "<ExamDate>03/12/2026</ExamDate>" "$scratch/recovery.txt" || fail "the shown document lost the capture date"
+document="$folder/out/lensmeter/CalvetorCaptureData.xml"
+grep -qF "<ExamTime>10:15:00</ExamTime>" "$document" || fail "the delivered document lost the capture time"
+[ ! -e "$folder/Unread/$kept" ] || fail "the kept message is still there"
+echo "PASS: a kept message reaches the EMR with its capture time as the guide says"
+
+# A code block's lines are never wrapped: a long command is set smaller, and
+# one that cannot fit the page even so fails the guide.
 long_command="sudo -u calvetor calvetor-captured --home /var/lib/calvetor-capture --check --and-then-some"
 printf '# T\n\n    %s\n' "$long_command" >"$scratch/fits.md"
 "$build/bin/calvetor-guide" "$scratch/fits.md" "$scratch/fits.pdf" || fail "a long command does not fit"

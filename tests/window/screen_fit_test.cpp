@@ -3,6 +3,7 @@
 // twice): with a panel unfolded, Save, Hide and Exit lie inside the screen.
 // Saves a screenshot named CALVETOR_SCREEN_NAME into CALVETOR_SCREENSHOT_DIR
 // when both are set.
+#include "callouts.hpp"
 #include "capture_window.hpp"
 #include "window_test_folder.hpp"
 
@@ -76,7 +77,8 @@ TEST_F(ScreenFitTest, TheButtonsLieInsideTheScreenWithAPanelUnfolded) {
     const char* target = std::getenv("CALVETOR_SCREENSHOT_DIR");
     const char* name = std::getenv("CALVETOR_SCREEN_NAME");
     if (target && name) {
-        EXPECT_TRUE(window.grab().save(QString("%1/window-%2.png").arg(target, name)));
+        EXPECT_TRUE(
+            savePicture(window.grab().toImage(), QString("%1/window-%2.png").arg(target, name)));
     }
 }
 

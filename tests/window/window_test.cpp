@@ -3,8 +3,10 @@
 // shown, a report captured into the output folder, Save, and the INI file
 // read back. Also renders the screenshots of the README when
 // CALVETOR_SCREENSHOT_DIR names a folder.
+#include "callouts.hpp"
 #include "capture_window.hpp"
 #include "instance_beacon.hpp"
+#include "program/site_defaults.hpp"
 #include "settings/ini_file.hpp"
 #include "window_test_folder.hpp"
 
@@ -19,6 +21,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace calvetor::capture {
@@ -165,6 +170,26 @@ TEST_F(WindowTest, CapturesAReportFromAPortChosenInThePanel) {
     EXPECT_EQ(ini.GetString("4", "WebDeviceID"), "LENS-4");
 }
 
+// Another program holds the instrument's port locked: the panel says so
+// from the port's own failed open. The holder reads only, so no look for
+// writers through /proc could have told.
+TEST_F(WindowTest, APortAnotherProgramHoldsIsNamedBusy) {
+    const int held = open(instrument_.device().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto window = startWindow();
+    window->activate();
+    DevicePanel& panel = window->panel(0);
+    choose(panel.lstEquip, "NV310");
+    choose(panel.cboCommPort, "7");
+    close(held);
+    EXPECT_EQ(panel.lblConnected->text(), "NOT Connected");
+    EXPECT_EQ(panel.lblConnected->toolTip().toStdString(),
+              instrument_.device() + " is used by another program \u2014 close it, or choose "
+                                     "another port");
+    closeMessages();
+}
+
 TEST_F(WindowTest, HidesAndComesBackAndAsksBeforeClosing) {
     const auto window = startWindow();
     window->activate();
@@ -270,25 +295,68 @@ TEST(InstanceBeaconTest, ASecondStartReachesTheFirst) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, kWaitMilliseconds));
 }
 
-// Renders the window folded, with a panel unfolded, and its port states.
+// Whether `control` shows in the window as drawn, not scrolled away.
+bool inSight(const QWidget* control) {
+    return control->isVisible() && !control->visibleRegion().isEmpty();
+}
+
+// The guide's pictures: the example site as a new user "clinic" has it after
+// the first start, set up with its lensmeter connected, the window folded
+// and a refractor head's panel unfolded, with numbered callouts that the
+// guide's legends explain.
 TEST_F(WindowTest, Screenshots) {
     const char* target = std::getenv("CALVETOR_SCREENSHOT_DIR");
     const fs::path folder = target ? fs::path(target) : fs::path(folder_.file("shots"));
     fs::create_directories(folder);
-    // Folders as a clinic names them, not the test's own.
-    folder_.writeIni(iniText(instrument_.device(), "/home/clinic/EMR/"));
+    IniText ini(withExampleFoldersIn(readText(CALVETOR_SOURCE_DIR "/site/CalvetorCapture.ini"),
+                                     "/home/clinic/.local/share/CalvetorCapture/")
+                    .iniText);
+    ini.set("Ports", "COM1", instrument_.device());
+    ini.set("Ports", "COM3", "/dev/serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART-if00-port0");
+    folder_.writeIni(ini.text());
     const auto window = startWindow();
     window->activate();
-    choose(window->panel(0).lstEquip, "NV310");
-    choose(window->panel(0).cboCommPort, "7");
     window->show();
     closeMessages();
     QApplication::processEvents();
-    ASSERT_TRUE(window->grab().save(QString::fromStdString((folder / "window.png").string())));
-    QTest::mouseClick(window->panel(0).cmdOpenUp, Qt::LeftButton);
+    DevicePanel& lensmeter = window->panel(0);
+    ASSERT_EQ(lensmeter.lblConnected->text(), "Connected: COM1");
+    // The status lines came after the panels were laid out: the picture
+    // waits until the scroll area has made room for them.
+    const auto laidOut = [&] {
+        for (int index = 0; index < 4; ++index)
+            if (window->panel(index).height() < window->panel(index).minimumSizeHint().height())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(laidOut, kWaitMilliseconds));
+    EXPECT_FALSE(window->panelArea()->horizontalScrollBar()->isVisible());
+
+    // The numbers of the guide's legend under the main window.
+    const std::vector<const QWidget*> mainControls{
+        lensmeter.lstEquip,       lensmeter.chkActive,
+        lensmeter.lblStateIcon,   lensmeter.cmdOpenUp,
+        lensmeter.cmdResetComm,   lensmeter.cmdFolders,
+        lensmeter.lblDelivery[0], lensmeter.cboOutDest,
+        lensmeter.chkUniqueFName, lensmeter.txtOutputFilePath,
+        lensmeter.cmdBrowseOut,   window->panel(1).cmdTestConn,
+        window->cmdSave,          window->cmdHide,
+        window->cmdExit,          window->cmdHelp,
+        window->pbxLogo};
+    for (const QWidget* control : mainControls)
+        EXPECT_TRUE(inSight(control)) << control->objectName().toStdString();
+    ASSERT_TRUE(savePicture(withCallouts(*window, mainControls),
+                            QString::fromStdString((folder / "window.png").string())));
+
+    DevicePanel& refractor = window->panel(2);
+    QTest::mouseClick(refractor.cmdOpenUp, Qt::LeftButton);
     QApplication::processEvents();
-    ASSERT_TRUE(
-        window->grab().save(QString::fromStdString((folder / "window-unfolded.png").string())));
+    ASSERT_TRUE(refractor.frameSerialCommParams->isVisible());
+    const std::vector<const QWidget*> panelControls{
+        refractor.cmdOpenUp, refractor.cboCommPort, refractor.lblBaudRate,
+        refractor.txtInputFilePath, refractor.cmdBrowseIn};
+    ASSERT_TRUE(savePicture(withCallouts(refractor, panelControls),
+                            QString::fromStdString((folder / "window-unfolded.png").string())));
     EXPECT_GT(fs::file_size(folder / "window-unfolded.png"), 1000u);
 }
 

@@ -8,7 +8,10 @@
 
 #include <deque>
 #include <fcntl.h>
+#include <iostream>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -187,6 +190,67 @@ TEST_F(TermiosPortTest, HoldsTheDeviceExclusively) {
 
     port.close();
     EXPECT_TRUE(other.open(pty.slave(), k9600N81));
+}
+
+enum class HeldBy { Nobody, ExclusiveHolder, LockHolder };
+
+// Another program's hold on `device`: TIOCEXCL as terminal programs take it,
+// or a lock as another capture program takes it. -1 for none.
+int holdAsAnotherProgram(const std::string& device, HeldBy hold) {
+    if (hold == HeldBy::Nobody) return -1;
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << device;
+    const int taken =
+        hold == HeldBy::ExclusiveHolder ? ioctl(fd, TIOCEXCL) : flock(fd, LOCK_EX | LOCK_NB);
+    EXPECT_EQ(taken, 0) << device;
+    return fd;
+}
+
+// The reason the window's tooltip and --check name, found by the port that
+// tried. A privileged program gets past another's exclusive hold.
+TEST_F(TermiosPortTest, AFailedOpenRecordsWhy) {
+    struct Case {
+        const char* what;
+        std::string device;
+        HeldBy heldBy;
+        PortProblem problem;
+        int error;
+    };
+    const Case cases[] = {
+        {"no device", "/dev/calvetor-no-such-port", HeldBy::Nobody, PortProblem::Missing, ENOENT},
+        {"held exclusively", pty.slave(), HeldBy::ExclusiveHolder, PortProblem::Busy, EBUSY},
+        {"locked", pty.slave(), HeldBy::LockHolder, PortProblem::Busy, EWOULDBLOCK},
+        {"not a terminal", "/dev/null", HeldBy::Nobody, PortProblem::None, ENOTTY},
+        {"free after all that", pty.slave(), HeldBy::Nobody, PortProblem::None, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.heldBy == HeldBy::ExclusiveHolder && geteuid() == 0) {
+            std::cout << "root opens a device held exclusively: not tried\n";
+            continue;
+        }
+        const int held = holdAsAnotherProgram(c.device, c.heldBy);
+        const PortAccess probed = TermiosPort::probe(c.device);
+        EXPECT_EQ(port.open(c.device, k9600N81), c.error == 0) << c.what;
+        for (const PortAccess& access : {port.openProblem(), probed}) {
+            EXPECT_EQ(access.problem, c.problem) << c.what;
+            EXPECT_EQ(access.error, c.error) << c.what;
+        }
+        port.close();
+        if (held >= 0) {
+            ioctl(held, TIOCNXCL); // outlives the descriptor on a pseudo-terminal
+            ::close(held);
+        }
+    }
+}
+
+TEST_F(TermiosPortTest, ADeviceThisUserMayNotOpenNamesItsGroup) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root opens every device; --check's test meets this as nobody";
+    ASSERT_EQ(chmod(pty.slave().c_str(), 0060), 0);
+    EXPECT_FALSE(port.open(pty.slave(), k9600N81));
+    EXPECT_EQ(port.openProblem().problem, PortProblem::NoPermission);
+    EXPECT_EQ(port.openProblem().error, EACCES);
+    EXPECT_FALSE(port.openProblem().group.empty());
 }
 
 TEST_F(TermiosPortTest, RefusesWhatIsNotATerminal) {

@@ -99,20 +99,35 @@ TEST_F(SettingsCheckTest, ADeviceWithoutPermissionSaysWhichGroupToJoin) {
         << run.output;
 }
 
-// Held as the capture program holds its ports: exclusive and locked.
+// Held as the capture program holds its ports (exclusive and locked), as a
+// terminal program holds them (exclusive), or locked by a reader only: the
+// check's own open finds each.
 TEST_F(SettingsCheckTest, ADeviceAnotherProgramHoldsIsBusy) {
     chmod(pty_.slave().c_str(), 0666);
-    const int held = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
+    struct Case {
+        const char* what;
+        int openFlags;
+        bool locked, exclusive;
+    };
+    const Case cases[] = {{"a capture program", O_RDWR, true, true},
+                          {"a terminal program", O_RDWR, false, true},
+                          {"a locking reader", O_RDONLY, true, false}};
+    for (const Case& c : cases) {
+        const int held =
+            open(pty_.slave().c_str(), c.openFlags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_TRUE(!c.locked || flock(held, LOCK_EX | LOCK_NB) == 0) << c.what;
+        ASSERT_TRUE(!c.exclusive || ioctl(held, TIOCEXCL) == 0) << c.what;
 
-    const CheckRun run = check();
-    close(held);
+        const CheckRun run = check();
+        ioctl(held, TIOCNXCL); // outlives the descriptor on a pseudo-terminal
+        close(held);
 
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find(" (present, used by another program), "), std::string::npos)
-        << run.output;
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.output;
+        EXPECT_NE(run.output.find(" (present, used by another program), "), std::string::npos)
+            << c.what << "\n"
+            << run.output;
+    }
 }
 
 TEST_F(SettingsCheckTest, AMissingDeviceAndFolderFail) {

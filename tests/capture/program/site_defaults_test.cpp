@@ -65,6 +65,78 @@ TEST(SiteDefaults, FillANewFolderWithEveryFileAndTheChannelsOff) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left " << entry.path();
 }
 
+TEST(SiteDefaults, TheExampleFoldersMoveIntoTheProgramFolderAndNoOtherFolderDoes) {
+    const std::string longName(IniFile::kMaxValueLength, 'x');
+    struct Case {
+        std::string folder, programFolder, expected;
+    } cases[] = {
+        {"/var/lib/calvetor/out/lensmeter/", "/home/ann/.local/share/CalvetorCapture/",
+         "/home/ann/.local/share/CalvetorCapture/out/lensmeter/"},
+        {"/var/lib/calvetor/out/lensmeter/", "/var/lib/calvetor-capture/",
+         "/var/lib/calvetor-capture/out/lensmeter/"},
+        {"/var/lib/calvetor/in/phoropter", "/var/lib/calvetor-capture/front/",
+         "/var/lib/calvetor-capture/front/in/phoropter/"},
+        {" /var/lib/calvetor/out/a/./b/ ", "/p/", "/p/out/a/b/"},
+        {"/var/lib/calvetor/", "/p/", "/var/lib/calvetor/"},
+        {"/var/lib/calvetor/../../../etc/", "/p/", "/var/lib/calvetor/../../../etc/"},
+        {"/var/lib/calvetor/out/../..", "/p/", "/var/lib/calvetor/out/../.."},
+        {"/var/lib/calvetor-other/out/", "/p/", "/var/lib/calvetor-other/out/"},
+        {"/srv/emr/import/", "/p/", "/srv/emr/import/"},
+        {"relative/out/", "/p/", "relative/out/"},
+        {"/var/lib/calvetor/out/", "/p/" + longName + "/", "/var/lib/calvetor/out/"},
+        {"/var/lib/calvetor/out/", "/p/a\nDeviceActive=Y/", "/var/lib/calvetor/out/"},
+    };
+    for (const Case& c : cases) {
+        const MovedFolders moved = withExampleFoldersIn(
+            "[3]\r\nDataPath=" + c.folder +
+                "\r\nInDataPath=\r\n[Other]\r\nDataPath=/var/lib/calvetor/x/\r\n",
+            c.programFolder);
+        const IniText text(moved.iniText);
+        EXPECT_EQ(text.value("3", "DataPath"), c.expected) << c.folder << " in " << c.programFolder;
+        EXPECT_EQ(text.value("3", "InDataPath"), "") << c.folder;
+        EXPECT_EQ(text.value("Other", "DataPath"), "/var/lib/calvetor/x/");
+        const bool wasMoved = c.expected != c.folder;
+        EXPECT_EQ(moved.folders,
+                  wasMoved ? std::vector<std::string>{c.expected} : std::vector<std::string>{})
+            << c.folder;
+    }
+}
+
+TEST(SiteDefaults, TheNewSettingsFindTheirFoldersMadeWithTheProgramFoldersPermissions) {
+    for (const mode_t programMode : {0700u, 0750u}) {
+        TempFolder base;
+        const std::string folder = base.file("CalvetorCapture/");
+        fs::create_directory(folder);
+        chmod(folder.c_str(), programMode);
+
+        const FillOutcome outcome = fillProgramFolder(folder, kSite);
+
+        const IniFile ini(folder + "CalvetorCapture.ini");
+        const std::vector<std::string> expected{
+            folder + "out/lensmeter/", folder + "out/tonometer/", folder + "out/phoropter/",
+            folder + "in/phoropter/", folder + "out/autorefractor/"};
+        EXPECT_EQ(outcome.foldersMade, expected);
+        EXPECT_TRUE(outcome.foldersFailed.empty());
+        EXPECT_EQ(ini.GetString("1", "DataPath"), folder + "out/lensmeter/");
+        EXPECT_EQ(ini.GetString("3", "InDataPath"), folder + "in/phoropter/");
+        for (const std::string& made : expected)
+            EXPECT_TRUE(fs::is_directory(made)) << made;
+        for (const char* made : {"out", "out/lensmeter", "in/phoropter"})
+            EXPECT_EQ(modeOf(folder + made), programMode) << made;
+    }
+}
+
+TEST(SiteDefaults, AFolderThatCannotBeMadeIsReportedAndTheSettingsStillWritten) {
+    TempFolder folder;
+    writeFile(folder.file("in"), "a file where a folder should be");
+    const FillOutcome outcome = fillProgramFolder(folder.path(), kSite);
+    EXPECT_EQ(outcome.foldersFailed, std::vector<std::string>{folder.file("in/phoropter/")});
+    EXPECT_EQ(outcome.foldersMade.size(), 4u);
+    EXPECT_TRUE(outcome.failed.empty());
+    EXPECT_EQ(IniFile(folder.file("CalvetorCapture.ini")).GetString("3", "InDataPath"),
+              folder.file("in/phoropter/"));
+}
+
 TEST(SiteDefaults, AFileTheFolderHoldsIsNeverReplaced) {
     TempFolder folder;
     writeFile(folder.file("CalvetorCapture.ini"), "[1]\nDeviceActive=Y\n");
@@ -77,6 +149,8 @@ TEST(SiteDefaults, AFileTheFolderHoldsIsNeverReplaced) {
     EXPECT_EQ(readFile(folder.file("LM_DataTemplate.xml")), "mine");
     EXPECT_EQ(std::count(outcome.written.begin(), outcome.written.end(), "LM_DataTemplate.xml"), 0);
     EXPECT_TRUE(fileExists(folder.file("AR_DataTemplate.xml")));
+    EXPECT_TRUE(outcome.foldersMade.empty());
+    EXPECT_FALSE(fs::exists(folder.file("out")));
 }
 
 TEST(SiteDefaults, AFolderThatCannotBeMadeFailsEveryFile) {
