@@ -278,42 +278,39 @@ void DeliveryService::SendWithPatient(int channelIndex, std::vector<std::string>
                      date = dicom::DicomDate(services_.clock.now()),
                      channelNumber = channelIndex + 1] {
             int step = 1;
-            runTrapped(services_.reporter, "SendWithPatient x=", step, [&] {
-                std::string why;
-                const std::optional<dicom::Patient> patient =
-                    chosen.fromWorklist ? chosen.patient
-                                        : dicom::ResolvePatient(chosen.patient, date, site, why);
-                step = 2;
-                int stored = 0;
-                std::string failure = why;
-                for (const std::string& folder : folders) {
-                    if (!patient) break;
-                    const dicom::DicomOutcome outcome =
-                        dicom_.sendWithPatient(folder, *patient, site);
-                    if (outcome.result == dicom::DicomOutcome::Result::Stored)
-                        ++stored;
-                    else
-                        failure = outcome.text;
-                }
-                step = 3;
-                const std::string id = logSafe(chosen.patient.id);
-                services_.prompt.showMessage(
-                    failure.empty()
-                        ? std::to_string(stored) + " kept DICOM object sets were stored for " +
-                              "patient " + id + "."
-                        : std::to_string(stored) + " of " + std::to_string(folders.size()) +
-                              " kept DICOM object sets were stored for patient " + id + ": " +
-                              logSafe(failure),
-                    kOutboxTitle,
-                    failure.empty() ? MessageIcon::Information : MessageIcon::Exclamation,
-                    MessageButtons::Ok);
-                if (!failure.empty())
-                    services_.reporter.LogError("SendWithPatient(" + std::to_string(channelNumber) +
-                                                    ")",
-                                                {0, kProgramSource, failure});
-            });
+            runTrapped(services_.reporter, "SendWithPatient x=", step,
+                       [&] { storeWithPatient(chosen, folders, site, date, channelNumber); });
             reportKeptObjects();
         });
+}
+
+void DeliveryService::storeWithPatient(const dicom::ChannelPatient& chosen,
+                                       const std::vector<std::string>& folders,
+                                       const DicomSettings& site, const std::string& date,
+                                       int channelNumber) {
+    std::string failure;
+    const std::optional<dicom::Patient> patient =
+        chosen.fromWorklist ? chosen.patient
+                            : dicom::ResolvePatient(chosen.patient, date, site, failure);
+    int stored = 0;
+    for (const std::string& folder : folders) {
+        if (!patient) break;
+        const dicom::DicomOutcome outcome = dicom_.sendWithPatient(folder, *patient, site);
+        if (outcome.result == dicom::DicomOutcome::Result::Stored)
+            ++stored;
+        else
+            failure = outcome.text;
+    }
+    const bool all = failure.empty();
+    services_.prompt.showMessage(
+        std::to_string(stored) + (all ? "" : " of " + std::to_string(folders.size())) +
+            " kept DICOM object sets were stored for patient " + logSafe(chosen.patient.id) +
+            (all ? "." : ": " + logSafe(failure)),
+        kOutboxTitle, all ? MessageIcon::Information : MessageIcon::Exclamation,
+        MessageButtons::Ok);
+    if (!all)
+        services_.reporter.LogError("SendWithPatient(" + std::to_string(channelNumber) + ")",
+                                    {0, kProgramSource, failure});
 }
 
 void DeliveryService::onLoop(std::function<void()> task) {

@@ -145,6 +145,11 @@ class DeliveryService final : public MessageHandler {
     // parser holds them.
     void queueDicom(int channelIndex, const clsCommParams& record, const data::Object& parser,
                     std::shared_ptr<EntryRelease> release);
+    // On the archive's thread: gives the kept sets in `folders` the patient,
+    // stores them and says how many were stored.
+    void storeWithPatient(const dicom::ChannelPatient& chosen,
+                          const std::vector<std::string>& folders, const DicomSettings& site,
+                          const std::string& date, int channelNumber);
     // On the archive's thread: tells the status which object sets are kept.
     void reportKeptObjects();
     std::optional<dicom::ChannelPatient> channelPatientOn(int channelIndex,
