@@ -31,8 +31,8 @@ const char* const kUsage =
     "can capture and deliver, 1 otherwise. --fill-home gives the program folder the\n"
     "installed site defaults it lacks (channels off) when it has no CalvetorCapture.ini.\n"
     "--status prints the status of the program serving the folder and exits 0 when\n"
-    "every active channel is connected and no document has waited 10 minutes, 1\n"
-    "otherwise, 2 when no program serves the folder.\n"
+    "every active channel is connected, no document has waited 10 minutes and no DICOM\n"
+    "objects wait for a patient, 1 otherwise, 2 when no program serves the folder.\n"
     "--list-ports prints the serial devices present.\n";
 
 constexpr int kExitOk = 0;
