@@ -30,8 +30,12 @@ std::string notePathOf(const std::string& folder) {
 constexpr std::string_view kChannelLine = "channel ";
 
 void writeNote(const KeptSet& set) {
+    // The reason stays on the first line, whatever a peer's answer held.
+    std::string reason = set.note;
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     const std::string text =
-        set.note + "\n" + std::string(kChannelLine) + std::to_string(set.deviceNumber) + "\n";
+        reason + "\n" + std::string(kChannelLine) + std::to_string(set.deviceNumber) + "\n";
     if (!replaceFileAtomically(notePathOf(set.folder), text, kNoteMode))
         throw std::runtime_error("Can not write " + notePathOf(set.folder));
 }

@@ -150,6 +150,21 @@ TEST_F(DicomDeliveryTest, ObjectsTheArchiveRefusesAreSetAsideWithItsStatus) {
               std::string::npos);
 }
 
+// A kept set's note names its channel on its second line, whatever the
+// reason on its first held.
+TEST(KeptObjectsTest, TheNoteKeepsItsReasonOnOneLineAndNamesTheChannel) {
+    TempFolder home;
+    KeptObjects kept(home.file("Unsent/"));
+    KeptSet set = kept.keep("TQ410_1", {}, "not stored: refused\r\nchannel 1", 3);
+    const KeptSet read = KeptObjects::at(set.folder);
+    EXPECT_EQ(read.deviceNumber, 3);
+    EXPECT_EQ(read.note, "not stored: refused  channel 1");
+    kept.setNote(set, kNoPatientNote);
+    ASSERT_EQ(kept.all().size(), 1u);
+    EXPECT_TRUE(kept.all()[0].noPatient());
+    EXPECT_EQ(kept.all()[0].deviceNumber, 3);
+}
+
 TEST(DicomDeliveryWithoutArchive, IsNotConfiguredAndKeepsNothing) {
     TempFolder home;
     DicomDelivery delivery(home.path());
