@@ -2,9 +2,9 @@
 
 #include "app/files.hpp"
 #include "app/text.hpp"
+#include "calvetor/json_text.hpp"
 #include "channels/device_channel.hpp"
 
-#include <cstdio>
 #include <unistd.h>
 #include <utility>
 
@@ -21,21 +21,7 @@ bool before(const LocalDateTime& a, const LocalDateTime& b) {
 // A JSON string of the program's single-byte text; control characters
 // escaped, so that no text from outside can change the file's structure.
 std::string jsonText(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : utf8FromSingleByte(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
+    return jsonQuoted(utf8FromSingleByte(text));
 }
 
 std::string jsonTime(const LocalDateTime& time) {

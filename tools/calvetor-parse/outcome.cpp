@@ -1,5 +1,6 @@
 #include "outcome.hpp"
 
+#include "calvetor/json_text.hpp"
 #include "calvetor/single_byte_text.hpp"
 
 #include <array>
@@ -33,23 +34,16 @@ constexpr std::array<const char*, 6> kHeader{"CompanyName", "Model",     "ExamDa
 
 // Bytes are Latin-1 code points: printed as UTF-8, control characters escaped.
 std::string jsonString(const std::string& bytes) {
-    std::string out = "\"";
+    std::string utf8;
     for (const unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
         } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    return out + "\"";
+    return calvetor::jsonQuoted(utf8);
 }
 
 // For people: Latin-1 as UTF-8, control characters in angle brackets.

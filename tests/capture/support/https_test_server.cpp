@@ -1,5 +1,7 @@
 #include "https_test_server.hpp"
 
+#include "calvetor/json_text.hpp"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -49,23 +51,6 @@ int waitFor(pid_t process) {
     while (waitpid(process, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            json += escape;
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
 }
 
 std::string lowerCase(std::string text) {
@@ -136,10 +121,10 @@ void HttpsTestServer::answer(const std::vector<ServerAnswer>& answers) {
     for (const ServerAnswer& item : answers) {
         if (json.size() > 1) json += ",";
         json += "{\"status\":" + std::to_string(item.status) +
-                ",\"reason\":" + jsonString(item.reason) + ",\"body\":" + jsonString(item.body) +
+                ",\"reason\":" + jsonQuoted(item.reason) + ",\"body\":" + jsonQuoted(item.body) +
                 ",\"delay\":" + std::to_string(item.delaySeconds) +
                 ",\"drop\":" + (item.drop ? "true" : "false") +
-                (item.location.empty() ? "" : ",\"location\":" + jsonString(item.location)) +
+                (item.location.empty() ? "" : ",\"location\":" + jsonQuoted(item.location)) +
                 ",\"stream\":" + std::to_string(item.streamed) + "}";
     }
     writeFile(folder_.file("answers.json"), json + "]");
