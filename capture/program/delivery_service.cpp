@@ -122,9 +122,8 @@ void DeliveryService::deliver(int channelIndex, const clsCommParams& record,
     if (entry) services_.library.setHeaderTime(std::nullopt);
     const bool sendsDicom =
         prepared && parser != nullptr && stage_.LastDelivery().road != Delivery::Road::HeldBack &&
-        (record.EMRConnectType() == kDicom ||
-         ReadDicomChannelSettings(services_.ini, static_cast<std::int16_t>(channelIndex + 1))
-             .sendObjects);
+        ReadDicomChannelSettings(services_.ini, static_cast<std::int16_t>(channelIndex + 1))
+            .sendsObjectsWith(record.EMRConnectType());
     if (sendsDicom && !job) {
         queueDicom(channelIndex, record, *parser, std::make_shared<EntryRelease>(entry, 1));
         return;

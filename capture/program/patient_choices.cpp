@@ -26,13 +26,11 @@ void PatientChoiceSource::ask(int channelIndex, std::function<void(PatientChoice
                             alive = std::weak_ptr<bool>(alive_), answer = std::move(answer)] {
         PatientChoices choices;
         choices.worklistConfigured = site.worklist.has_value();
-        if (site.worklist)
-            choices.worklist = dicom::FindScheduledPatients(
-                {site.callingAeTitle,
-                 {site.worklist->aeTitle, site.worklist->host, site.worklist->port},
-                 "",
-                 date,
-                 std::min(site.timeoutSeconds, kLongestChoiceWaitSeconds)});
+        if (site.worklist) {
+            dicom::WorklistQuery everyone = dicom::SiteWorklistQuery(site, "", date);
+            everyone.timeoutSeconds = std::min(everyone.timeoutSeconds, kLongestChoiceWaitSeconds);
+            choices.worklist = dicom::FindScheduledPatients(everyone);
+        }
         for (dicom::KeptSet& set : dicom::KeptObjects(unsentFolder_).all())
             if (set.noPatient() && (set.deviceNumber == deviceNumber || set.deviceNumber == 0))
                 choices.waiting.push_back(std::move(set));

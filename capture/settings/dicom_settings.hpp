@@ -4,6 +4,7 @@
 // DICOM objects say of its instrument and whether the channel sends them.
 #pragma once
 
+#include "connection_types.hpp"
 #include "ini_file.hpp"
 
 #include <cstdint>
@@ -38,6 +39,12 @@ struct DicomChannelSettings {
     std::string modelName;
     std::string serialNumber;
     std::string softwareVersion;
+
+    // A channel of `connectType` sends objects: to the archive as its
+    // destination, or beside its XML document.
+    bool sendsObjectsWith(std::int32_t connectType) const {
+        return connectType == kDicom || sendObjects;
+    }
 };
 
 DicomSettings ReadDicomSettings(const IniFile& ini);

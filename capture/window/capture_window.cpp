@@ -246,9 +246,8 @@ void CaptureWindow::showDeliveries() {
         const ChannelStatus& channel = status.channel(index);
         panel(index).showDelivery(DeliveryLines(channel, now));
         const bool sendsObjects =
-            state_.panel(index).destination == kDicom ||
             ReadDicomChannelSettings(program_->ini(), static_cast<std::int16_t>(index + 1))
-                .sendObjects;
+                .sendsObjectsWith(state_.panel(index).destination);
         panel(index).showPatient(sendsObjects || channel.awaitingPatient > 0,
                                  PatientLineText(program_->deliveries().channelPatient(index)));
     }

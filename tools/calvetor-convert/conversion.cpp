@@ -238,7 +238,7 @@ int deliverAsChannel(const Setting& setting, std::int16_t channelNumber) {
     const DicomChannelSettings objects = ReadDicomChannelSettings(program.ini(), channelNumber);
     const bool dicomOnly = channel.EMRConnectType() == kDicom;
     const int document = dicomOnly ? kExitOk : reportDocument(program.stage().LastDelivery());
-    if (document != kExitOk || !(dicomOnly || objects.sendObjects)) return document;
+    if (document != kExitOk || !objects.sendsObjectsWith(channel.EMRConnectType())) return document;
     const dicom::DicomJob job{OutputFileName(channel.EquipName(), true, program.clock().now()),
                               dicom::ReadMessageRecords(parser),
                               ReadDicomSettings(program.ini()),

@@ -3,6 +3,8 @@
 // never on the event loop's thread.
 #pragma once
 
+#include "settings/dicom_settings.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,10 @@ struct Node {
     std::string host;
     std::uint16_t port = 0;
 };
+
+inline Node NodeOf(const DicomPeerSettings& peer) {
+    return {peer.aeTitle, peer.host, peer.port};
+}
 
 struct StoreOutcome {
     enum class Kind {

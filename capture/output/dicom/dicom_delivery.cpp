@@ -16,10 +16,6 @@ namespace {
 
 using Result = DicomOutcome::Result;
 
-Node nodeOf(const DicomPeerSettings& peer) {
-    return {peer.aeTitle, peer.host, peer.port};
-}
-
 // Rewrites the patient and study of a kept object file.
 void givePatient(const std::string& path, const Patient& patient) {
     DcmFileFormat file;
@@ -55,8 +51,7 @@ std::optional<Patient> ResolvePatient(const Patient& named, const std::string& d
         return std::nullopt;
     }
     if (!site.worklist) return named;
-    const WorklistAnswer answer = FindScheduledPatients(
-        {site.callingAeTitle, nodeOf(*site.worklist), named.id, date, site.timeoutSeconds});
+    const WorklistAnswer answer = FindScheduledPatients(SiteWorklistQuery(site, named.id, date));
     if (!answer.reached) {
         why = answer.failure;
         return std::nullopt;
@@ -94,7 +89,7 @@ DicomOutcome DicomDelivery::deliver(const DicomJob& job) {
 
 DicomOutcome DicomDelivery::store(KeptSet& set, const DicomSettings& site) {
     const StoreOutcome outcome = StoreObjectFiles(
-        {site.callingAeTitle, nodeOf(*site.archive), set.files, site.timeoutSeconds});
+        {site.callingAeTitle, NodeOf(*site.archive), set.files, site.timeoutSeconds});
     switch (outcome.kind) {
     case StoreOutcome::Kind::Stored:
         kept_.remove(set);

@@ -31,6 +31,12 @@ void queryKeys(DcmDataset& keys, const WorklistQuery& query) {
 
 } // namespace
 
+WorklistQuery SiteWorklistQuery(const DicomSettings& site, std::string patientId,
+                                std::string date) {
+    return {site.callingAeTitle, NodeOf(site.worklist.value()), std::move(patientId),
+            std::move(date), site.timeoutSeconds};
+}
+
 WorklistAnswer FindScheduledPatients(const WorklistQuery& query) {
     WorklistAnswer answer;
     Association association(query.callingAeTitle, query.provider, query.timeoutSeconds);

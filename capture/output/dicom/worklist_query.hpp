@@ -28,4 +28,8 @@ struct WorklistAnswer {
 
 WorklistAnswer FindScheduledPatients(const WorklistQuery& query);
 
+// The site's query (its worklist provider must be set) for `patientId` on
+// `date`, from this station.
+WorklistQuery SiteWorklistQuery(const DicomSettings& site, std::string patientId, std::string date);
+
 } // namespace calvetor::capture::dicom
