@@ -819,8 +819,32 @@ def measure_clinic(root, bin_dir):
         "%.2f" % (max(resident) / 20))
 
 
-FIGURES = ("latency", "idle", "idle-full", "memory", "start", "load", "uploads", "drain",
-           "stop", "noise", "network-latency", "clinic")
+def measure_both_memories(site, bin_dir):
+    measure_memory(site, bin_dir, "calvetor-captured", "calvetor-captured", 20)
+    measure_memory(site, bin_dir, "CalvetorCapture", "the window CalvetorCapture", 80)
+
+
+# Each figure and how it is measured, in the order of a whole run; a
+# measurement gets the program folder (`site`), the throw-away root, the
+# programs' folder and whether the run is a long one.
+FIGURES = (
+    ("latency", lambda site, root, bin_dir, long_run: measure_latency(site, bin_dir)),
+    ("idle", lambda site, root, bin_dir, long_run: measure_idle(site, bin_dir)),
+    ("idle-full",
+     lambda site, root, bin_dir, long_run: measure_idle(site, bin_dir, FULL_FOLDER_FILES)),
+    ("memory", lambda site, root, bin_dir, long_run: measure_both_memories(site, bin_dir)),
+    ("start", lambda site, root, bin_dir, long_run: measure_start(site, bin_dir)),
+    ("load", lambda site, root, bin_dir, long_run: measure_load(
+        site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)),
+    ("uploads", lambda site, root, bin_dir, long_run: measure_uploads(root, bin_dir)),
+    ("drain", lambda site, root, bin_dir, long_run: measure_drain(root, bin_dir)),
+    ("stop", lambda site, root, bin_dir, long_run: measure_stop(root, bin_dir)),
+    ("noise", lambda site, root, bin_dir, long_run: measure_noise(root, bin_dir)),
+    ("network-latency",
+     lambda site, root, bin_dir, long_run: measure_network_latency(root, bin_dir)),
+    ("clinic", lambda site, root, bin_dir, long_run: measure_clinic(root, bin_dir)),
+)
+FIGURE_NAMES = [name for name, _ in FIGURES]
 
 
 def main():
@@ -832,8 +856,8 @@ def main():
         at = arguments.index("--only")
         only = arguments[at + 1] if at + 1 < len(arguments) else ""
         del arguments[at:at + 2]
-    if len(arguments) != 1 or (only is not None and only not in FIGURES):
-        print("usage: bench_system.py BIN_DIR [--long] [--only %s]" % "|".join(FIGURES),
+    if len(arguments) != 1 or (only is not None and only not in FIGURE_NAMES):
+        print("usage: bench_system.py BIN_DIR [--long] [--only %s]" % "|".join(FIGURE_NAMES),
               file=sys.stderr)
         return 2
     bin_dir = os.path.abspath(arguments[0])
@@ -848,31 +872,9 @@ def main():
     root = tempfile.mkdtemp(prefix="calvetor-bench-")
     try:
         site = Site(root)
-        if wanted("latency"):
-            measure_latency(site, bin_dir)
-        if wanted("idle"):
-            measure_idle(site, bin_dir)
-        if wanted("idle-full"):
-            measure_idle(site, bin_dir, FULL_FOLDER_FILES)
-        if wanted("memory"):
-            measure_memory(site, bin_dir, "calvetor-captured", "calvetor-captured", 20)
-            measure_memory(site, bin_dir, "CalvetorCapture", "the window CalvetorCapture", 80)
-        if wanted("start"):
-            measure_start(site, bin_dir)
-        if wanted("load"):
-            measure_load(site, bin_dir, LONG_LOAD_SECONDS if long_run else LOAD_SECONDS)
-        if wanted("uploads"):
-            measure_uploads(root, bin_dir)
-        if wanted("drain"):
-            measure_drain(root, bin_dir)
-        if wanted("stop"):
-            measure_stop(root, bin_dir)
-        if wanted("noise"):
-            measure_noise(root, bin_dir)
-        if wanted("network-latency"):
-            measure_network_latency(root, bin_dir)
-        if wanted("clinic"):
-            measure_clinic(root, bin_dir)
+        for name, measure in FIGURES:
+            if wanted(name):
+                measure(site, root, bin_dir, long_run)
     finally:
         # CALVETOR_BENCH_KEEP=1 keeps the program folders for a look at what
         # a run kept.
